@@ -1,0 +1,12 @@
+/* zqkut: the shared utility library of the document-processing toolkit.
+ * This header is the whole exported C interface; include/zqkut/ holds the
+ * shared types of each subsystem. */
+#ifndef ZQKUT_H
+#define ZQKUT_H
+
+#include "zqkut/base.h"
+#include "zqkut/uterr.h"
+#include "zqkut/globals.h"
+#include "zqkut/foundation.h"
+
+#endif
