@@ -53,6 +53,9 @@ typedef struct SYSLockTable {
 
 ZQK_BEGIN_DECLS
 ZQKAPI void UTGetGlobalData(uint32_t id, void** out);
+/* The toolkit directory into buf (size in units, counting the terminator),
+ * ending in '/'; returns its length, 0 when it does not fit. */
+ZQKAPI uint32_t UTGetKLPXPath(char16_t* buf, uint32_t size);
 ZQK_END_DECLS
 
 #ifdef __cplusplus
