@@ -8,5 +8,7 @@
 #include "zqkut/uterr.h"
 #include "zqkut/globals.h"
 #include "zqkut/foundation.h"
+#include "zqkut/resources.h"
+#include "zqkut/charset.h"
 
 #endif
