@@ -62,5 +62,8 @@ int main() {
     std::printf("\n");
   }
   std::printf("};\n\n}  // namespace zqk::platform\n");
+  iconv_close(toUcs);
+  iconv_close(exact);
+  iconv_close(translit);
   return 0;
 }
