@@ -8,6 +8,7 @@
 #include "zqkut/uterr.h"
 #include "zqkut/globals.h"
 #include "zqkut/foundation.h"
+#include "zqkut/strings.h"
 #include "zqkut/resources.h"
 #include "zqkut/charset.h"
 
