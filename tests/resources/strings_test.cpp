@@ -119,5 +119,40 @@ TEST_F(StringIds, HardOptionsComeFromTheLocalisationLibrary) {
   EXPECT_EQ(UTIsHardOptionSet('a'), 0);
 }
 
+TEST_F(StringIds, ErrorTextsOfCodes) {
+  struct Row {
+    uint32_t code;
+    uint32_t result;
+    const char16_t* text;
+  };
+  const Row rows[] = {
+      {0, 0, u"base: success"},
+      {15, 0, u"base: bad argument"},
+      {18, 0, u"base: general failure"},      // no text of its own: the general one
+      {12345, 0, u"base: general failure"},
+      {1, 3841, u"base: no text"},           // an id the library has no text for
+      {3841, 3841, u"base: no text"},
+  };
+  for (const Row& r : rows) {
+    char narrow[64];
+    EXPECT_EQ(UTGetErrorString(r.code, narrow, sizeof narrow), r.result) << r.code;
+    EXPECT_EQ(widen(narrow), r.text) << r.code;
+    char16_t wide[64];
+    uint32_t units = UTGetWordErrorString(r.code, wide, 64);
+    EXPECT_EQ(std::u16string(wide), r.text) << r.code;
+    EXPECT_EQ(units, r.result ? 0 : std::u16string(r.text).size()) << r.code;
+  }
+  char16_t small[5];
+  EXPECT_EQ(UTGetWordErrorString(0, small, 5), 4u);
+  EXPECT_EQ(std::u16string(small), u"base");
+  EXPECT_EQ(UTGetWordErrorString(0, nullptr, 5), 0u);
+
+  ScopedEnv none("ZQK_TECH_DIR", makeTempDir("nolo") + "/");
+  UTReleaseLO();
+  char narrow[8] = "x";
+  EXPECT_EQ(UTGetErrorString(0, narrow, sizeof narrow), 3841u);
+  EXPECT_STREQ(narrow, "");
+}
+
 }  // namespace
 }  // namespace zqk::test

@@ -1,6 +1,7 @@
 // String ids: this library's own table first, then the calling thread's
 // localisation library, whose string 0 stands in for a missing text. The
 // three data-file ids give the library's MD5 file name with an extension.
+// Error texts are the strings of the codes' string ids.
 #include "foundation/resources.h"
 
 #include <climits>
@@ -8,6 +9,7 @@
 
 #include "foundation/strtable.h"
 #include "host/zqkbase.h"
+#include "zqkut/foundation.h"
 #include "zqkut/resources.h"
 #include "zqkut/uterr.h"
 
@@ -93,6 +95,17 @@ ZQKAPI uint32_t UTGetString(UTStringId id, char* buffer, uint32_t size) {
 
 ZQKAPI uint32_t UTGetWordString(UTStringId id, char16_t* buffer, uint32_t size) {
   return getString(id, buffer, size);
+}
+
+ZQKAPI uint32_t UTGetErrorString(uint32_t code, char* buffer, uint32_t size) {
+  return UTGetString(UTErrorStringId(code), buffer, size);
+}
+
+ZQKAPI uint32_t UTGetWordErrorString(uint32_t code, char16_t* buffer, uint32_t size) {
+  if (UTGetWordString(UTErrorStringId(code), buffer, size) != UTERR_OK || !buffer) return 0;
+  uint32_t n = 0;
+  while (n < size && buffer[n]) ++n;
+  return n;
 }
 
 ZQKAPI int32_t UTIsHardOptionSet(char c) {
