@@ -2,8 +2,8 @@
 # library looks for them, in a toolkit directory of their own. Two of them
 # carry suffixes the library must refuse to load.
 set(ZQK_RES_TECH_DIR ${CMAKE_CURRENT_BINARY_DIR}/resources_tech)
-foreach(spec "zqklo|BASE" "zqklode|DE" "zqklopt-BR|PT" "zqklotoolong|DE" "zqklod.e|DE" "zqkanno|ANNO")
-  string(REPLACE "|" ";" parts "${spec}")
+foreach(entry "zqklo|BASE" "zqklode|DE" "zqklopt-BR|PT" "zqklotoolong|DE" "zqklod.e|DE" "zqkanno|ANNO")
+  string(REPLACE "|" ";" parts "${entry}")
   list(GET parts 0 file)
   list(GET parts 1 variant)
   string(MAKE_C_IDENTIFIER "${file}" lib)
