@@ -51,7 +51,7 @@ class InputArgs final : public zqk::foundation::FormatArgs {
 };
 
 // Longest format taken, so that the unbounded output has a known bound: each
-// spec (two units at least) writes at most 520 units.
+// directive (two units at least) writes at most 520 units.
 constexpr size_t kMaxFormat = 4096;
 constexpr size_t kMaxOutput = kMaxFormat / 2 * 520 + kMaxFormat + 1;
 

@@ -79,7 +79,7 @@ ZQKAPI char16_t* UTGetWideFileNameFromPath(const char16_t* path);
 
 /* Formats into d and terminates it; returns the units written before the
  * terminator. The format is 16-bit text with backslash escapes (\a \b \f \n
- * \r \t \v \' \" \ooo \xhhhh) and specs: %d %i %o %u %x %X take a 32-bit
+ * \r \t \v \' \" \ooo \xhhhh) and directives: %d %i %o %u %x %X take a 32-bit
  * word (16-bit after h), %P a 64-bit word (upper-case hex, 16 digits unless
  * a precision is given); %c a 16-bit unit (8-bit after h), %C an 8-bit
  * character (16-bit after l or w); %s a 16-bit string (8-bit after h), %S an

@@ -1,4 +1,4 @@
-// UTwsprintf and UTwsnprintf: escapes, specs, argument rules, the bounded
+// UTwsprintf and UTwsnprintf: escapes, directives, argument rules, the bounded
 // results, numbers against C's snprintf with exact types, and size sweeps
 // with exactly sized buffers.
 #include <gtest/gtest.h>
@@ -133,7 +133,7 @@ std::vector<Case> cases() {
       {u"%P|%#P|%.4P|%20P", {Q(0x123), Q(0xAB), Q(0x123), Q(UINT64_MAX)},
        u"0000000000000123|0X00000000000000AB|0123|    FFFFFFFFFFFFFFFF"},
       {u"%hP", {Q(0x1234567890ull)}, u"0000001234567890"},
-      // A spec of 31 units without a conversion letter is dropped whole.
+      // A directive of 31 units without a conversion letter is dropped whole.
       {u"[%" + std::u16string(31, u'l') + u"d]", {}, u"[d]"},
       {u"[%" + std::u16string(30, u'l') + u"d]", {W(9)}, u"[9]"},
       {u"[%" + std::u16string(29, u'1') + u"d]", {W(9)}, u"[" + std::u16string(511, u' ') + u"9]"},
@@ -221,7 +221,7 @@ TEST(WideFormat, BoundedResults) {
       {u"x", {}, 1, -1, u""},
       {u"ab%s", {P(u"xyz")}, 4, -1, u"ab"},       // strings are written whole or not at all
       {u"ab%s", {P(u"xyz")}, 6, 5, u"abxyz"},
-      {u"ab%n", {P(nullptr)}, 3, -1, u"ab"},      // no room left for a spec unit to join
+      {u"ab%n", {P(nullptr)}, 3, -1, u"ab"},      // no room left for a directive unit to join
       {u"ab%n", {P(nullptr)}, 4, 2, u"ab"},
       {u"ab%", {}, 3, 2, u"ab"},
       {u"%%", {}, 1, -1, u""},
@@ -262,18 +262,18 @@ TEST(WideFormat, NumbersAgreeWithSnprintf) {
           for (bool half : {false, true}) {
             bool isSigned = letter == 'd' || letter == 'i';
             if (flag[0] == '#' && (isSigned || letter == 'u')) continue;  // undefined in C
-            std::string spec = std::string("%") + flag;
-            if (width >= 0) spec += std::to_string(width);
-            if (precision >= 0) spec += "." + std::to_string(precision);
-            if (half) spec += "h";
-            spec += letter;
+            std::string directive = std::string("%") + flag;
+            if (width >= 0) directive += std::to_string(width);
+            if (precision >= 0) directive += "." + std::to_string(precision);
+            if (half) directive += "h";
+            directive += letter;
             for (uint32_t v : values) {
               char want[128];
-              if (half && isSigned) std::snprintf(want, sizeof want, spec.c_str(), static_cast<int16_t>(v));
-              else if (half) std::snprintf(want, sizeof want, spec.c_str(), static_cast<uint16_t>(v));
-              else if (isSigned) std::snprintf(want, sizeof want, spec.c_str(), static_cast<int32_t>(v));
-              else std::snprintf(want, sizeof want, spec.c_str(), v);
-              ASSERT_EQ(run(widen(spec), {W(v)}), widen(want)) << spec << " " << v;
+              if (half && isSigned) std::snprintf(want, sizeof want, directive.c_str(), static_cast<int16_t>(v));
+              else if (half) std::snprintf(want, sizeof want, directive.c_str(), static_cast<uint16_t>(v));
+              else if (isSigned) std::snprintf(want, sizeof want, directive.c_str(), static_cast<int32_t>(v));
+              else std::snprintf(want, sizeof want, directive.c_str(), v);
+              ASSERT_EQ(run(widen(directive), {W(v)}), widen(want)) << directive << " " << v;
               ++compared;
             }
           }
@@ -283,14 +283,14 @@ TEST(WideFormat, NumbersAgreeWithSnprintf) {
     for (int width : widths)
       for (int precision : precisions) {
         if (flag[0] == '+' || flag[0] == ' ') continue;
-        std::string spec = std::string("%") + flag + (width >= 0 ? std::to_string(width) : "");
-        std::string c = spec + "." + std::to_string(precision < 0 ? 16 : precision) + "llX";
-        if (precision >= 0) spec += "." + std::to_string(precision);
-        spec += "P";
+        std::string directive = std::string("%") + flag + (width >= 0 ? std::to_string(width) : "");
+        std::string c = directive + "." + std::to_string(precision < 0 ? 16 : precision) + "llX";
+        if (precision >= 0) directive += "." + std::to_string(precision);
+        directive += "P";
         for (uint64_t v : quads) {
           char want[128];
           std::snprintf(want, sizeof want, c.c_str(), static_cast<unsigned long long>(v));
-          ASSERT_EQ(run(widen(spec), {Q(v)}), widen(want)) << spec << " " << v;
+          ASSERT_EQ(run(widen(directive), {Q(v)}), widen(want)) << directive << " " << v;
           ++compared;
         }
       }

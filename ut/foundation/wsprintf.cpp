@@ -1,13 +1,13 @@
 // UTwsprintf and UTwsnprintf: 16-bit text from a 16-bit format with
-// backslash escapes and printf-like specs.
+// backslash escapes and printf-like directives.
 //
-// A spec is '%', at most one of the flags space # + - right after it, then
-// letters, digits and points, then a conversion letter; anything else
+// A directive is '%', at most one of the flags space # + - right after it,
+// then letters, digits and points, then a conversion letter; anything else
 // abandons it. Numbers are rendered here, never by the C runtime's printf:
-// the flags, width and precision are taken from the spec text and the value
-// is converted at its own width. Of the size letters only an h just before
-// the conversion letter counts (a 16-bit value); l, w, I, I64 and the rest
-// leave the 32-bit word as it is.
+// the flags, width and precision are taken from the front of the directive
+// text and the value is converted at its own width. Of the size letters only
+// an h just before the conversion letter counts (a 16-bit value); l, w, I,
+// I64 and the rest leave the 32-bit word as it is.
 #include <cstdarg>
 #include <cstdint>
 
@@ -17,11 +17,13 @@
 namespace zqk::foundation {
 namespace {
 
-// Units a spec may hold after its percent sign, conversion letter included.
-constexpr int kMaxSpecUnits = 31;
+// Units a directive may hold after its percent sign, conversion letter
+// included.
+constexpr int kMaxDirectiveUnits = 31;
 
-// Longest number text: a sign or a two-letter prefix plus kMaxFieldWidth
-// digits; the width pads to kMaxFieldWidth at most.
+// Longest number text: a sign or a two-letter prefix plus kMaxFieldWidth + 1
+// digits (precision, then the 0 of '#' with o); a width pads to
+// kMaxFieldWidth at most.
 constexpr size_t kNumberBuffer = kMaxFieldWidth + 8;
 
 inline bool isDigit(char16_t u) { return u >= u'0' && u <= u'9'; }
@@ -65,7 +67,7 @@ class Output {
   uint64_t count_ = 0;
 };
 
-struct NumberSpec {
+struct NumberFormat {
   bool left = false;   // '-'
   bool plus = false;   // '+'
   bool space = false;  // ' '
@@ -75,72 +77,72 @@ struct NumberSpec {
   int32_t precision = -1;  // -1: none
 };
 
-// Flags, width and precision of a numeric spec; text is the spec after its
-// percent sign, without the conversion letter.
-NumberSpec parseNumberSpec(const char16_t* text, int n) {
-  NumberSpec spec;
+// Flags, width and precision of a numeric directive; text is the directive
+// after its percent sign, without the conversion letter.
+NumberFormat parseNumberFormat(const char16_t* text, int n) {
+  NumberFormat nf;
   int i = 0;
   if (i < n) {
     switch (text[i]) {
-      case u'-': spec.left = true; ++i; break;
-      case u'+': spec.plus = true; ++i; break;
-      case u' ': spec.space = true; ++i; break;
-      case u'#': spec.alt = true; ++i; break;
+      case u'-': nf.left = true; ++i; break;
+      case u'+': nf.plus = true; ++i; break;
+      case u' ': nf.space = true; ++i; break;
+      case u'#': nf.alt = true; ++i; break;
       default: break;
     }
   }
-  for (; i < n && text[i] == u'0'; ++i) spec.zero = true;
+  for (; i < n && text[i] == u'0'; ++i) nf.zero = true;
   auto number = [&](uint32_t& v) {
     v = 0;
     for (; i < n && isDigit(text[i]); ++i)
       if (v < kMaxFieldWidth) v = v * 10 + static_cast<uint32_t>(text[i] - u'0');
     if (v > kMaxFieldWidth) v = kMaxFieldWidth;
   };
-  number(spec.width);
+  number(nf.width);
   if (i < n && text[i] == u'.') {
     ++i;
     uint32_t p;
     number(p);
-    spec.precision = static_cast<int32_t>(p);
+    nf.precision = static_cast<int32_t>(p);
   }
-  return spec;
+  return nf;
 }
 
 // The text of one integer conversion, as C's printf writes it: d and i
 // signed, o, u, x and X unsigned. Returns the length.
-size_t renderNumber(char* out, const NumberSpec& spec, char letter, bool negative, uint64_t magnitude) {
+size_t renderNumber(char* out, const NumberFormat& nf, char letter, bool negative, uint64_t magnitude) {
   const char* digitSet = letter == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
   unsigned base = letter == 'o' ? 8 : (letter == 'x' || letter == 'X') ? 16 : 10;
   char digits[kMaxFieldWidth + 24];
   size_t nd = 0;  // digits, least significant first
   for (uint64_t v = magnitude; v != 0; v /= base) digits[nd++] = digitSet[v % base];
-  size_t minDigits = spec.precision < 0 ? 1 : static_cast<size_t>(spec.precision);
+  size_t minDigits = nf.precision < 0 ? 1 : static_cast<size_t>(nf.precision);
   while (nd < minDigits) digits[nd++] = '0';
   // '#' with o: the first digit is a 0.
-  if (letter == 'o' && spec.alt && (nd == 0 || digits[nd - 1] != '0')) digits[nd++] = '0';
+  if (letter == 'o' && nf.alt && (nd == 0 || digits[nd - 1] != '0')) digits[nd++] = '0';
 
   char prefix[2];
   size_t np = 0;
   if (letter == 'd' || letter == 'i') {
     if (negative) prefix[np++] = '-';
-    else if (spec.plus) prefix[np++] = '+';
-    else if (spec.space) prefix[np++] = ' ';
-  } else if ((letter == 'x' || letter == 'X') && spec.alt && magnitude != 0) {
+    else if (nf.plus) prefix[np++] = '+';
+    else if (nf.space) prefix[np++] = ' ';
+  } else if ((letter == 'x' || letter == 'X') && nf.alt && magnitude != 0) {
     prefix[np++] = '0';
     prefix[np++] = letter;
   }
 
   size_t body = np + nd;
-  size_t pad = spec.width > body ? spec.width - body : 0;
-  bool zeroPad = spec.zero && !spec.left && spec.precision < 0;
+  size_t pad = nf.width > body ? nf.width - body : 0;
+  bool zeroPad = nf.zero && !nf.left && nf.precision < 0;
   size_t n = 0;
-  if (!spec.left && !zeroPad)
+  if (!nf.left && !zeroPad)
     for (size_t k = 0; k < pad; ++k) out[n++] = ' ';
   for (size_t k = 0; k < np; ++k) out[n++] = prefix[k];
   if (zeroPad)
     for (size_t k = 0; k < pad; ++k) out[n++] = '0';
   while (nd) out[n++] = digits[--nd];
-  if (spec.left)
+  if (nf.left)
     for (size_t k = 0; k < pad; ++k) out[n++] = ' ';
   return n;
 }
@@ -170,7 +172,7 @@ class Formatter {
       if (u == u'\\') {
         if (!escape(f, i)) return false;
       } else if (u == u'%') {
-        if (!spec(f, i)) return false;
+        if (!directive(f, i)) return false;
       } else {
         if (!out_.put(u)) return false;
         ++i;
@@ -198,17 +200,18 @@ class Formatter {
         size_t j = i + 2;
         while (f[j] == u'0') ++j;
         uint32_t value = 0;
-        for (int k = 0; k < 4 && hexValue(f[j]) >= 0; ++k, ++j) value = value * 16 + static_cast<uint32_t>(hexValue(f[j]));
+        for (int k = 0; k < 4 && hexValue(f[j]) >= 0; ++k, ++j)
+          value = value * 16 + static_cast<uint32_t>(hexValue(f[j]));
         i = j;
         return out_.put(static_cast<char16_t>(value));
       }
       default:
         if (u >= u'0' && u <= u'7') {
           size_t j = i + 1;
-          if (f[j] == u'0')
-            while (f[j] == u'0') ++j;
+          while (f[j] == u'0') ++j;  // only when the first digit is a 0
           uint32_t value = 0;
-          for (int k = 0; k < 6 && f[j] >= u'0' && f[j] <= u'7'; ++k, ++j) value = value * 8 + (f[j] - u'0');
+          for (int k = 0; k < 6 && f[j] >= u'0' && f[j] <= u'7'; ++k, ++j)
+            value = value * 8 + static_cast<uint32_t>(f[j] - u'0');
           i = j;
           return out_.put(static_cast<char16_t>(value & 0xFFFF));
         }
@@ -222,9 +225,9 @@ class Formatter {
   }
 
   // f[i] is a percent sign.
-  bool spec(const char16_t* f, size_t& i) {
+  bool directive(const char16_t* f, size_t& i) {
     const size_t start = i + 1;  // the unit after the percent sign
-    char16_t text[kMaxSpecUnits];
+    char16_t text[kMaxDirectiveUnits];
     int n = 0;
     size_t j = start;
     for (;;) {
@@ -256,15 +259,15 @@ class Formatter {
       if (bounded_ && !out_.room(1)) return false;
       text[n++] = u;
       ++j;
-      if (n == kMaxSpecUnits) {
-        // Too long: the spec is dropped whole.
+      if (n == kMaxDirectiveUnits) {
+        // Too long: the directive is dropped whole.
         i = j;
         return true;
       }
     }
   }
 
-  // The conversion letter c ends the spec whose text (after the percent
+  // The conversion letter c ends the directive whose text (after the percent
   // sign) is text[0..n).
   bool convert(char16_t c, const char16_t* text, int n) {
     const char16_t before = n > 0 ? text[n - 1] : u'%';
@@ -303,14 +306,14 @@ class Formatter {
   }
 
   bool number(char16_t c, const char16_t* text, int n, char16_t before) {
-    NumberSpec spec = parseNumberSpec(text, n);
+    NumberFormat nf = parseNumberFormat(text, n);
     bool negative = false;
     uint64_t magnitude;
     char letter = static_cast<char>(c);
     if (c == u'P') {
       magnitude = args_.word64();
       letter = 'X';
-      if (spec.precision < 0) spec.precision = 16;
+      if (nf.precision < 0) nf.precision = 16;
     } else {
       uint32_t w = args_.word32();
       bool half = before == u'h';
@@ -323,7 +326,7 @@ class Formatter {
       }
     }
     char buf[kNumberBuffer];
-    size_t len = renderNumber(buf, spec, letter, negative, magnitude);
+    size_t len = renderNumber(buf, nf, letter, negative, magnitude);
     if (bounded_ && len > kMaxBoundedNumberText) return false;
     return out_.putAll(buf, len, widenSign);
   }

@@ -49,7 +49,7 @@ class VaFormatArgs final : public FormatArgs {
 };
 
 // Largest width and precision a numeric conversion uses; larger ones are cut
-// to this so that a spec cannot pad without bound.
+// to this so that a directive cannot pad without bound.
 constexpr uint32_t kMaxFieldWidth = 512;
 
 // Longest 8-bit text of one numeric conversion in bounded formatting.
