@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace {
@@ -128,6 +129,23 @@ struct HostHandle {
   void* user[4];
 };
 std::atomic<int> gLiveHandles{0};
+std::mutex gHandleMutex;
+std::set<void*>& handleSet() {
+  static auto* s = new std::set<void*>();
+  return *s;
+}
+
+// A module argument may be a host handle made for a module that a load
+// callback supplied (type 102): its user data slot 0 is the module itself.
+void* resolveModule(void* module) {
+  std::lock_guard<std::mutex> g(gHandleMutex);
+  if (handleSet().count(module)) return static_cast<HostHandle*>(module)->user[0];
+  return module;
+}
+bool isHostHandle(void* h) {
+  std::lock_guard<std::mutex> g(gHandleMutex);
+  return handleSet().count(h) != 0;
+}
 std::atomic<int> gInitDepth{0};
 std::atomic<int> gFailInit{0};
 
@@ -222,6 +240,11 @@ void* SNLoadLibrary(const char16_t* path) {
 
 int32_t SNFreeLibrary(void* module) {
   if (!module) return 0;
+  if (isHostHandle(module)) {
+    // The module came from a load callback and is not ours to unload.
+    Win32VDestroyHandle(module);
+    return 1;
+  }
   std::lock_guard<std::mutex> g(gModuleMutex);
   auto& m = moduleMap();
   auto it = m.find(module);
@@ -232,6 +255,7 @@ int32_t SNFreeLibrary(void* module) {
 }
 
 static const char16_t* moduleString(void* module, uint32_t id, uint32_t* len) {
+  module = resolveModule(module);
   if (!module) return nullptr;
   auto fn = reinterpret_cast<ZQKModuleGetStringFn>(dlsym(module, ZQK_MODULE_STRING_ENTRY));
   if (!fn) return nullptr;
@@ -329,21 +353,29 @@ void Win32VDeinit(void) {
 
 void* Win32VCreateHandle(uint32_t, uint32_t type) {
   auto* h = new (std::nothrow) HostHandle{type, {nullptr, nullptr, nullptr, nullptr}};
-  if (h) ++gLiveHandles;
+  if (!h) return nullptr;
+  {
+    std::lock_guard<std::mutex> g(gHandleMutex);
+    handleSet().insert(h);
+  }
+  ++gLiveHandles;
   return h;
 }
 
 void Win32VSetHandleUserData(void* handle, uint32_t slot, void* data) {
-  if (handle && slot < 4) static_cast<HostHandle*>(handle)->user[slot] = data;
+  if (isHostHandle(handle) && slot < 4) static_cast<HostHandle*>(handle)->user[slot] = data;
 }
 
 void* Win32VGetHandleUserData(void* handle, uint32_t slot) {
-  if (handle && slot < 4) return static_cast<HostHandle*>(handle)->user[slot];
+  if (isHostHandle(handle) && slot < 4) return static_cast<HostHandle*>(handle)->user[slot];
   return nullptr;
 }
 
 void Win32VDestroyHandle(void* handle) {
-  if (!handle) return;
+  {
+    std::lock_guard<std::mutex> g(gHandleMutex);
+    if (!handleSet().erase(handle)) return;
+  }
   delete static_cast<HostHandle*>(handle);
   --gLiveHandles;
 }

@@ -1,5 +1,6 @@
 // Sibling libraries: which localisation library a thread gets, the load
 // callback and its statuses, entry-point names and the annotation library.
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -199,6 +200,21 @@ TEST_F(LoadCallback, StatusesOneTwoAndOther) {
   EXPECT_EQ(Win32VGetHandleUserData(host, 0), &module);
   EXPECT_EQ(ZQKBaseLiveHandles(), before + 1);
   Win32VDestroyHandle(host);
+
+  // A library the callback loaded itself serves strings through its host
+  // handle, and freeing the handle leaves the callback's module loaded.
+  void* own = dlopen(ZQK_RES_TECH_DIR "zqklode.dll", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(own, nullptr);
+  LoadRecorder::module = own;
+  host = UTLoadLibraryNP(path.c_str(), 0);
+  ASSERT_NE(host, nullptr);
+  char16_t text[64];
+  ASSERT_GT(SNLoadStringW(host, 500, text, 64), 0);
+  EXPECT_EQ(std::u16string(text), u"de f\u00FCnfhundert");
+  EXPECT_EQ(SNFreeLibrary(host), 1);
+  EXPECT_EQ(ZQKBaseLiveHandles(), before);
+  EXPECT_NE(dlsym(own, "ZQKModuleGetString"), nullptr);
+  dlclose(own);
 
   // Any other status refuses the load with the bail-out of 18.
   for (uint32_t status : {0u, 3u, 0xFFFFFFFFu}) {
