@@ -8,6 +8,9 @@
 #include "zqkut/uterr.h"
 #include "zqkut/globals.h"
 #include "zqkut/foundation.h"
+#include "zqkut/strings.h"
+#include "zqkut/resources.h"
+#include "zqkut/charset.h"
 #include "zqkut/options.h"
 
 #endif

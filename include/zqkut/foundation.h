@@ -13,6 +13,16 @@ ZQKAPI __attribute__((noreturn)) void UTBailOutEx(uint32_t code, const char* tex
 ZQKAPI int32_t UTPushBailOut(void);
 ZQKAPI void UTPopBailOut(void);
 
+/* The calling thread's last Windows error as a UTERR: 0 for none, 15 bad
+ * argument or name, 323 file or path not found, 257 invalid handle, 30 out of
+ * memory, 31 end of file, 1282 network, 7 open failed, 46 buffer too small,
+ * 25 module or entry point not found, 260 region not locked, else 18. */
+ZQKAPI uint32_t UTGetSystemError(void);
+
+/* The string id (with the toolkit flag 0x10000) of a UTERR's message text;
+ * 0x14395, the general failure text, for a code without a text of its own. */
+ZQKAPI uint32_t UTErrorStringId(uint32_t code);
+
 ZQK_END_DECLS
 
 #endif
