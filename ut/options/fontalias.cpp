@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "foundation/guard.h"
+#include "zqkut/resources.h"
 
 namespace zqk::options {
 namespace {
@@ -38,18 +39,20 @@ std::u16string_view listOf(const UTFontAliasTable& t, uint32_t i) { return bound
 void writeBlock(char16_t* block, std::u16string_view text) {
   if (!block) return;
   size_t n = std::min<size_t>(text.size(), kAliasTextMax);
-  std::memmove(block, text.data(), n * sizeof(char16_t));
+  if (n) std::memmove(block, text.data(), n * sizeof(char16_t));
   std::fill(block + n, block + kAliasBlockUnits, u'\0');
 }
 
 // Copies text with its NUL into a request buffer of cap units.
 void writeRequest(char16_t* out, size_t cap, std::u16string_view text) {
   size_t n = std::min(text.size(), cap - 1);
-  std::memcpy(out, text.data(), n * sizeof(char16_t));
+  if (n) std::memcpy(out, text.data(), n * sizeof(char16_t));
   out[n] = 0;
 }
 
-char16_t* newBlock() { return static_cast<char16_t*>(std::calloc(kAliasBlockUnits, sizeof(char16_t))); }
+BlockAllocator gAllocate = &std::calloc;
+
+char16_t* newBlock() { return static_cast<char16_t*>(gAllocate(kAliasBlockUnits, sizeof(char16_t))); }
 
 void setSlot(UTFontAliasTable& t, uint32_t i, char16_t* name, char16_t* list) {
   t.names[i] = t.nameViews[i] = name;
@@ -104,7 +107,7 @@ void addAlias(UTFontAliasTable& t, std::u16string_view name, std::u16string_view
     if (!t.aliasViews[index]) return;
     char16_t* end = t.aliasViews[index] + list.size();
     *end++ = u',';
-    std::memcpy(end, alias.data(), alias.size() * sizeof(char16_t));
+    if (!alias.empty()) std::memcpy(end, alias.data(), alias.size() * sizeof(char16_t));
     end[alias.size()] = 0;
     return;
   }
@@ -126,8 +129,7 @@ void getLE16(char16_t* block, const uint8_t* in) {
   block[kAliasTextMax] = 0;
 }
 
-// Default string resources are missing until the string-resource service is
-// wired in here: every lookup leaves an empty string.
+// Loader used when a caller passes none: every string is missing.
 uint32_t missingStrings(uint32_t, char16_t* buffer, uint32_t size) {
   if (buffer && size) buffer[0] = 0;
   return UTERR_STRINGMISSING;
@@ -135,7 +137,9 @@ uint32_t missingStrings(uint32_t, char16_t* buffer, uint32_t size) {
 
 }  // namespace
 
-WordStringLoader resourceStrings() { return &missingStrings; }
+WordStringLoader resourceStrings() { return &UTGetWordString; }
+
+void setAliasBlockAllocator(BlockAllocator allocator) { gAllocate = allocator ? allocator : &std::calloc; }
 
 bool findFontAlias(const UTFontAliasTable& t, std::u16string_view name, uint32_t* index) {
   uint32_t n = entries(t);

@@ -94,6 +94,11 @@ void serialiseFontAliases(const UTFontAliasTable& display, const UTFontAliasTabl
 [[nodiscard]] uint32_t parseFontAliases(std::span<const uint8_t> bytes, UTFontAliasTable& display,
                                         UTFontAliasTable& print);
 
+// The allocator of entry blocks (calloc semantics; calloc by default), so
+// that tests can make allocations fail. Null restores calloc.
+using BlockAllocator = void* (*)(size_t count, size_t size);
+void setAliasBlockAllocator(BlockAllocator allocator);
+
 uint32_t decimalToNumber(std::string_view text);
 uint32_t decimalToNumber(std::u16string_view text);
 
