@@ -85,6 +85,9 @@ static_assert(bitEntries());
 static_assert(sameFields());
 static_assert(registryColumns());
 static_assert(defaultsFit());
+static_assert(sizeof(layout::RegionalFormats) == kOptions[optionIndex(UTOPT_FORMATS)].width);
+static_assert(layout::kNameUnits * 2 * layout::kDayNames == kOptions[optionIndex(UTOPT_DAYNAMES)].width);
+static_assert(layout::kNameUnits * 2 * layout::kMonthNames == kOptions[optionIndex(UTOPT_MONTHNAMES)].width);
 static_assert(offsetof(UTOptionData, printAliases) == fieldOffset(UTOPT_PRINTFONTALIAS));
 static_assert(offsetof(UTOptionData, displayAliases) == fieldOffset(UTOPT_DISPLAYFONTALIAS));
 

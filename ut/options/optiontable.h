@@ -10,6 +10,7 @@
 #ifndef ZQK_OPTIONS_OPTIONTABLE_H
 #define ZQK_OPTIONS_OPTIONTABLE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -51,6 +52,33 @@ constexpr uint32_t kCopyPtr = 0, kCopySelector = 8, kCopyArea = 16, kCopyAreaSiz
 constexpr uint32_t kChainCount = 0, kChainHead = 8, kChainNodeData = 256, kChainNodeSize = 264;
 constexpr uint32_t kTempDirType = 4, kTempDirPath = 8, kTempDirPathSize = 256;
 constexpr uint32_t kSuffixText = 4, kSuffixSize = 8;
+
+// The regional number, date and time format block (0x52AF9), copied in and
+// out of the block as a whole.
+struct RegionalFormats {
+  char decimalSeparator;
+  char thousandsSeparator;
+  char dateSeparator;
+  char timeSeparator;
+  char currency[8];         // 8-bit text
+  char16_t am[4];           // 16-bit designators, amBytes / pmBytes long
+  char16_t pm[4];
+  uint32_t amBytes;
+  uint32_t pmBytes;
+  uint16_t currencyPosition;
+  uint16_t dateOrder;
+  uint16_t yearDigits;      // 2 or 4
+  uint16_t monthLetters;    // letters of the month in the short date
+  uint16_t dayLetters;
+  uint16_t shortDateStyle;  // 5 two-digit years, 6 four-digit, 0 no short date
+};
+static_assert(sizeof(RegionalFormats) == 48 && offsetof(RegionalFormats, am) == 12 &&
+              offsetof(RegionalFormats, amBytes) == 28 && offsetof(RegionalFormats, currencyPosition) == 36 &&
+              offsetof(RegionalFormats, shortDateStyle) == 46);
+
+// Localised names: 14 day names (0x52AFA) and 26 month names (0x52AFB), each
+// 16 units of 16-bit text (15 and a NUL).
+constexpr uint32_t kNameUnits = 16, kDayNames = 14, kMonthNames = 26;
 }  // namespace layout
 
 // How a store treats the stored value.
