@@ -139,9 +139,6 @@ using DocumentOpener = IOERR (*)(IOHandle** out, IOHandle* stream, uint32_t mode
 #define IO_SETINFO(kind, setter) IOERR setter(IOHandle* h, uint32_t id, void* value);
 #define IO_DOCUMENT(opener) IOERR opener(IOHandle** out, IOHandle* stream, uint32_t mode);
 #include "io/kinds.inc"
-#undef IO_KIND
-#undef IO_SETINFO
-#undef IO_DOCUMENT
 
 }  // namespace zqk::io
 
