@@ -12,5 +12,6 @@
 #include "zqkut/resources.h"
 #include "zqkut/charset.h"
 #include "zqkut/options.h"
+#include "zqkut/io.h"
 
 #endif
