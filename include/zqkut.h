@@ -8,5 +8,6 @@
 #include "zqkut/uterr.h"
 #include "zqkut/globals.h"
 #include "zqkut/foundation.h"
+#include "zqkut/md5.h"
 
 #endif
