@@ -9,5 +9,6 @@
 #include "zqkut/globals.h"
 #include "zqkut/foundation.h"
 #include "zqkut/md5.h"
+#include "zqkut/storage.h"
 
 #endif
