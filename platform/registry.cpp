@@ -192,7 +192,7 @@ int32_t flushLocked(Hive& h) {
     }
     unlockFile(lock);
   }
-  closeFile(lock);
+  closeLockFile(lock);
   return result;
 }
 
