@@ -94,6 +94,12 @@ ZQK_STREAM_CLASS(StorageWriter);
 
 StorageWriter* writerOf(IOHandle* h) { return io::streamOf<StorageWriter>(h); }
 
+// A failed operation that moves or fills the new file spoils it.
+IOERR spoilOnError(StorageWriter* w, IOERR r) {
+  if (r != IOERR_OK) w->spoiled = true;
+  return r;
+}
+
 IOERR writerClose(IOHandle* h) {
   StorageWriter* w = writerOf(h);
   IOERR r = w->file->Close(w->file);
@@ -112,17 +118,15 @@ IOERR writerRead(IOHandle* h, void* buffer, uint32_t count, uint32_t* got) {
 IOERR writerWrite(IOHandle* h, const void* buffer, uint32_t count, uint32_t* put) {
   StorageWriter* w = writerOf(h);
   uint32_t done = 0;
-  IOERR r = w->file->Write(w->file, buffer, count, &done);
-  if (r != IOERR_OK || done != count) w->spoiled = true;
+  IOERR r = spoilOnError(w, w->file->Write(w->file, buffer, count, &done));
+  if (done != count) w->spoiled = true;
   if (put) *put = done;
   return r;
 }
 
 IOERR writerSeek(IOHandle* h, uint16_t origin, int32_t offset) {
   StorageWriter* w = writerOf(h);
-  IOERR r = w->file->Seek(w->file, origin, offset);
-  if (r != IOERR_OK) w->spoiled = true;
-  return r;
+  return spoilOnError(w, w->file->Seek(w->file, origin, offset));
 }
 
 IOERR writerTell(IOHandle* h, uint32_t* position) {
@@ -137,9 +141,7 @@ IOERR writerGetInfo(IOHandle* h, uint32_t id, void* out) {
 
 IOERR writerSeek64(IOHandle* h, uint16_t origin, int64_t offset) {
   StorageWriter* w = writerOf(h);
-  IOERR r = w->file->Seek64(w->file, origin, offset);
-  if (r != IOERR_OK) w->spoiled = true;
-  return r;
+  return spoilOnError(w, w->file->Seek64(w->file, origin, offset));
 }
 
 IOERR writerTell64(IOHandle* h, uint64_t* position) {
