@@ -100,6 +100,9 @@ int32_t flushRegistry();
 // For tests and set-up tools: creates the key path below root (and every
 // missing key on the way), written at once.
 int32_t regCreateKeyForTest(HKEY root, const char* path);
+// The same, then stores one value in that key (8-bit form), written at once.
+int32_t regSetValueForTest(HKEY root, const char* path, const char* name, uint32_t type, const uint8_t* data,
+                           uint32_t size);
 
 }  // namespace zqk::platform
 
