@@ -13,5 +13,7 @@
 #include "zqkut/charset.h"
 #include "zqkut/options.h"
 #include "zqkut/io.h"
+#include "zqkut/md5.h"
+#include "zqkut/storage.h"
 
 #endif
