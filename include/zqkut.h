@@ -10,5 +10,7 @@
 #include "zqkut/foundation.h"
 #include "zqkut/io.h"
 #include "zqkut/iostreams.h"
+#include "zqkut/md5.h"
+#include "zqkut/storage.h"
 
 #endif
