@@ -238,7 +238,7 @@ int lockFile(int fd, bool wait) {
 
 void unlockFile(int fd) { gCalls.flock(fd, LOCK_UN); }
 
-void closeFile(int fd) {
+void closeLockFile(int fd) {
   if (fd >= 0) gCalls.close(fd);
 }
 

@@ -95,7 +95,7 @@ int openLockFile(const std::string& path);
 // with wait false, which never blocks), -1 failure.
 int lockFile(int fd, bool wait);
 void unlockFile(int fd);
-void closeFile(int fd);
+void closeLockFile(int fd);
 
 // Removes the files of dir whose names begin with prefix (left by writers
 // that died before their rename).
