@@ -8,6 +8,7 @@
 #include "zqkut/uterr.h"
 #include "zqkut/globals.h"
 #include "zqkut/foundation.h"
+#include "zqkut/io.h"
 #include "zqkut/cache.h"
 #include "zqkut/list.h"
 
