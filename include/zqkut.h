@@ -11,5 +11,6 @@
 #include "zqkut/io.h"
 #include "zqkut/cache.h"
 #include "zqkut/list.h"
+#include "zqkut/ole2.h"
 
 #endif
