@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zqkut/io.h"
@@ -26,6 +27,8 @@ struct MemStream {
   int64_t failReadsAfter = -1;    // the n-th following read fails (0 = next)
   uint32_t shortReadBy = 0;       // every read delivers this many bytes less
   int reads = 0, writes = 0, closes = 0;
+  bool logWrites = false;
+  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> writeLog;  // (position, bytes) when logging
   bool* closedFlag = nullptr;     // set when closed (the stream may be freed)
 
   static MemStream* self(IOHandle* h) { return reinterpret_cast<MemStream*>(h); }
@@ -57,6 +60,10 @@ struct MemStream {
     if (m->readOnly || m->pos + count > m->maxSize) return -1;
     if (m->pos + count > m->bytes.size()) m->bytes.resize(m->pos + count);
     std::memcpy(m->bytes.data() + m->pos, buf, count);
+    if (m->logWrites) {
+      const auto* p = static_cast<const uint8_t*>(buf);
+      m->writeLog.emplace_back(m->pos, std::vector<uint8_t>(p, p + count));
+    }
     m->pos += count;
     *put = count;
     return 0;
