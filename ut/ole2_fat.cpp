@@ -149,7 +149,11 @@ O2Result scanFatSector(O2FatManager* fat, uint64_t k, uint32_t loc, uint32_t* fo
       ++*found;
       if (fat->mode == kFatModeWritable) rc = fat->freeList.push(s);
     }
-    if (rc == kO2Ok && fat->mode == kFatModeWritable) rc = setOwner(fat->owners, s, kFreeSector);
+    // Owner records exist for the sectors of the file and those the
+    // document allocates, so a FAT that describes far more sectors than the
+    // file holds does not inflate the map.
+    if (rc == kO2Ok && fat->mode == kFatModeWritable && s < fat->blocks->count)
+      rc = setOwner(fat->owners, s, kFreeSector);
     if (rc) return rc;
   }
   return kO2Ok;
@@ -211,6 +215,11 @@ O2Result scanFat(O2FatManager* fat) {
   for (uint32_t k = 0; rc == kO2Ok && k < fat->fatLocations.size; ++k) {
     uint32_t loc = fat->fatLocations.data[k], found;
     if (!O2IsRegularSector(loc) || scanned.test(loc)) continue;
+    // A FAT sector the file does not hold cannot be read.
+    if (loc >= fat->blocks->count) {
+      rc = kO2BadParameter;
+      break;
+    }
     rc = scanned.set(loc);
     if (rc == kO2Ok) rc = scanFatSector(fat, k, loc, &found);
   }
@@ -364,6 +373,31 @@ O2Result growMiniFat(O2FatManager* fat, uint32_t n) {
   return kO2Ok;
 }
 
+// Appends n sectors (mini sectors) from the free list to chain for owner.
+// Each new sector ends the chain before the old end links to it.
+O2Result appendFree(O2FatManager* fat, uint32_t owner, O2Chain* chain, uint32_t n, bool mini) {
+  O2Vec<uint32_t>& freeList = mini ? fat->miniFreeList : fat->freeList;
+  O2Vec<uint32_t>& owners = mini ? fat->miniOwners : fat->owners;
+  auto set = mini ? setMiniFat : setFat;
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t last = O2ChainGetLast(chain);
+    uint32_t s = takeLast(freeList);
+    if (O2Result rc = O2ChainAppend(chain, s)) return rc;
+    if (!mini) {
+      if (O2Result rc = O2BlockEnsureCount(fat->blocks, s + 1)) return rc;
+    }
+    if (O2Result rc = set(fat, s, kEndOfChain)) return rc;
+    if (O2IsRegularSector(last)) {
+      if (O2Result rc = set(fat, last, s)) return rc;
+    }
+    uint32_t was = s < owners.size ? owners.data[s] : kFreeSector;
+    if (was == kFreeSector || was == kEndOfChain) {
+      if (O2Result rc = setOwner(owners, s, owner)) return rc;
+    }
+  }
+  return kO2Ok;
+}
+
 }  // namespace
 
 O2ChainCallbacks O2FatChainCallbacks(O2FatManager* fat, uint32_t owner, bool mini) {
@@ -480,22 +514,7 @@ O2Result O2FatExtendChain(O2FatManager* fat, uint32_t owner, O2Chain* chain, uin
     if (O2Result rc = growFat(fat, n - fat->freeList.size)) return rc;
     if (n > fat->freeList.size) return kO2CannotExpand;
   }
-  for (uint32_t i = 0; i < n; ++i) {
-    uint32_t last = O2ChainGetLast(chain);
-    uint32_t s = takeLast(fat->freeList);
-    if (O2Result rc = O2ChainAppend(chain, s)) return rc;
-    if (O2Result rc = O2BlockEnsureCount(fat->blocks, s + 1)) return rc;
-    // The new sector ends the chain before the old end links to it.
-    if (O2Result rc = setFat(fat, s, kEndOfChain)) return rc;
-    if (O2IsRegularSector(last)) {
-      if (O2Result rc = setFat(fat, last, s)) return rc;
-    }
-    uint32_t was = s < fat->owners.size ? fat->owners.data[s] : kFreeSector;
-    if (was == kFreeSector || was == kEndOfChain) {
-      if (O2Result rc = setOwner(fat->owners, s, owner)) return rc;
-    }
-  }
-  return kO2Ok;
+  return appendFree(fat, owner, chain, n, false);
 }
 
 O2Result O2FatExtendMiniChain(O2FatManager* fat, uint32_t owner, O2Chain* chain, uint32_t n) {
@@ -504,19 +523,7 @@ O2Result O2FatExtendMiniChain(O2FatManager* fat, uint32_t owner, O2Chain* chain,
     if (O2Result rc = growMiniFat(fat, n - fat->miniFreeList.size)) return rc;
     if (n > fat->miniFreeList.size) return kO2CannotExpand;
   }
-  for (uint32_t i = 0; i < n; ++i) {
-    uint32_t last = O2ChainGetLast(chain);
-    uint32_t m = takeLast(fat->miniFreeList);
-    if (O2Result rc = O2ChainAppend(chain, m)) return rc;
-    if (O2Result rc = setMiniFat(fat, m, kEndOfChain)) return rc;
-    if (O2IsRegularSector(last)) {
-      if (O2Result rc = setMiniFat(fat, last, m)) return rc;
-    }
-    uint32_t was = m < fat->miniOwners.size ? fat->miniOwners.data[m] : kFreeSector;
-    if (was == kFreeSector || was == kEndOfChain) {
-      if (O2Result rc = setOwner(fat->miniOwners, m, owner)) return rc;
-    }
-  }
+  if (O2Result rc = appendFree(fat, owner, chain, n, true)) return rc;
   // The container must hold every mini sector the mini FAT describes.
   const uint64_t needed =
       uint64_t{fat->blocks->miniBlockSize} * fat->perSector * fat->header->miniFatCount / fat->sectorSize + 1;
