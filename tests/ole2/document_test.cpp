@@ -275,6 +275,43 @@ TEST(O2Document, FailedOpenTearsDownWhatWasSetUp) {
   }
 }
 
+TEST(O2Document, FailedCreateTearsDownWhatWasSetUp) {
+  bool created = false;
+  for (uint32_t n = 1; n < 200 && !created; ++n) {
+    MemStream mem;
+    O2DocumentSpec spec{};
+    spec.handle = mem.handle();
+    spec.flags = O2DOCSPEC_KEEPHANDLE;
+    IOHandle* root = reinterpret_cast<IOHandle*>(1);
+    zqk::foundation::failAllocationAfter(n);
+    IOERR rc = O2DocumentCreate(&root, IOSPEC_DOCUMENT, &spec, 0);
+    zqk::foundation::failAllocationAfter(0);
+    if (rc == 0) {
+      created = true;
+      root->Close(root);
+      EXPECT_EQ(mem.bytes.size(), 1536u);
+    } else {
+      EXPECT_EQ(rc, -3) << n;
+      EXPECT_EQ(root, nullptr);
+    }
+    EXPECT_EQ(mem.closes, 0);  // the caller keeps its stream
+  }
+  EXPECT_TRUE(created);
+}
+
+TEST(O2Document, StreamsWithout64BitPositionsUseTheShortForms) {
+  MemStream mem(fixture("le512.cfb"));
+  mem.only32 = true;
+  O2DocumentSpec spec{};
+  spec.handle = mem.handle();
+  spec.flags = O2DOCSPEC_KEEPHANDLE;
+  IOHandle* root = nullptr;
+  ASSERT_EQ(O2DocumentOpen(&root, IOSPEC_DOCUMENT, &spec, kO2ModeReadOnly), 0);
+  auto streams = chainStreams(O2StorageDocument(root));
+  EXPECT_EQ(streams.size(), 6u);
+  root->Close(root);
+}
+
 TEST(O2Document, MiniFatMarkedAsFatSectorBailsOut) {
   Bytes file = fixture("le512.cfb");
   uint32_t miniFat = le32(file, 60);
