@@ -16,5 +16,8 @@
 #include "zqkut/iostreams.h"
 #include "zqkut/md5.h"
 #include "zqkut/storage.h"
+#include "zqkut/cache.h"
+#include "zqkut/list.h"
+#include "zqkut/ole2.h"
 
 #endif
