@@ -9,5 +9,6 @@
 #include "zqkut/globals.h"
 #include "zqkut/foundation.h"
 #include "zqkut/io.h"
+#include "zqkut/compress.h"
 
 #endif
