@@ -121,12 +121,21 @@ void Decoder::close() {
 IOERR readToEnd(IOHandle* h, uint32_t piece, Bytes* out) {
   std::mt19937 rnd(7);
   std::vector<uint8_t> buf(piece == 0 ? 70000 : piece);
+  IOERR first = 0;
+  int failures = 0;
   for (;;) {
     uint32_t n = piece == 0 ? 1 + rnd() % 70000 : piece;
     uint32_t got = 0;
     IOERR r = h->Read(h, buf.data(), n, &got);
     out->insert(out->end(), buf.begin(), buf.begin() + got);
-    if (r != 0) return r;
+    if (r == IOERR_EOF) return first != 0 ? first : r;
+    if (r != 0) {
+      // A decoder failure delivers nothing; what was decoded before it is
+      // served by the next Reads.
+      if (first == 0) first = r;
+      if (++failures > 2) return first;
+      continue;
+    }
     if (got == 0) return IOERR_FAIL;  // a Read of n > 0 that gives nothing must say why
   }
 }

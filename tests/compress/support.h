@@ -74,8 +74,8 @@ class Decoder {
 };
 
 // Reads from the position to the end in pieces of `piece` bytes (0: random
-// pieces of 1 to 70,000 bytes from a fixed seed). Returns the code that
-// ended the reading (-9 for the end of the data).
+// pieces of 1 to 70,000 bytes from a fixed seed), going on after a failure
+// until the end. Returns the first failure, or -9 when there was none.
 IOERR readToEnd(IOHandle* h, uint32_t piece, Bytes* out);
 
 // Decodes src (a zlib stream, or raw DEFLATE) with zlib: out receives what
