@@ -355,6 +355,19 @@ IOERR fail(IOInflateState* st, IOERR r) {
   return 0;
 }
 
+// Copies a match whose distance is at least Step in Step-byte moves; writes
+// up to Step - 1 bytes past its end. Returns the match's end.
+template <unsigned Step>
+uint8_t* copyInSteps(uint8_t* out, const uint8_t* src, uint32_t length) {
+  uint8_t* const stop = out + length;
+  do {
+    std::memcpy(out, src, Step);
+    out += Step;
+    src += Step;
+  } while (out < stop);
+  return stop;
+}
+
 // Walks on from `node` with the reader's bits until a leaf.
 template <class Reader>
 uint32_t walkFrom(const InflateNode* tree, uint32_t node, Reader& br) {
@@ -447,21 +460,9 @@ void fastHuffman(IOCompressStream* s, IOInflateState* st, uint32_t wanted, uint3
     }
     const uint8_t* src = out - distance;
     if (distance >= 16) {
-      uint8_t* const stop = out + length;
-      do {
-        std::memcpy(out, src, 16);
-        out += 16;
-        src += 16;
-      } while (out < stop);
-      out = stop;
+      out = copyInSteps<16>(out, src, length);
     } else if (distance >= 8) {
-      uint8_t* const stop = out + length;
-      do {
-        std::memcpy(out, src, 8);
-        out += 8;
-        src += 8;
-      } while (out < stop);
-      out = stop;
+      out = copyInSteps<8>(out, src, length);
     } else if (distance == 1) {
       std::memset(out, *src, length);
       out += length;
