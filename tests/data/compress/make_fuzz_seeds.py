@@ -6,7 +6,8 @@ Usage: make_fuzz_seeds.py OUTDIR
 Each seed is one control byte (bit 0: zlib framing, bits 1-3: read pieces)
 followed by a small stream from python's zlib: stored, fixed-code and
 dynamic blocks, every strategy, a preset dictionary. The committed corpus is
-these seeds merged with what the fuzzer found (libFuzzer -merge=1).
+these seeds merged (libFuzzer -merge=1) with the inputs of up to 2 KB that
+two 5-minute fuzzing runs found.
 """
 import os
 import sys
