@@ -19,5 +19,6 @@
 #include "zqkut/cache.h"
 #include "zqkut/list.h"
 #include "zqkut/ole2.h"
+#include "zqkut/compress.h"
 
 #endif
