@@ -11,5 +11,9 @@
 #include "zqkut/strings.h"
 #include "zqkut/resources.h"
 #include "zqkut/charset.h"
+#include "zqkut/io.h"
+#include "zqkut/iostreams.h"
+#include "zqkut/md5.h"
+#include "zqkut/storage.h"
 
 #endif
