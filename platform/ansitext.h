@@ -23,6 +23,11 @@ std::u16string utf8ToUtf16(std::string_view s);
 // UTF-16 string survives the round trip.
 std::string utf16ToUtf8(std::u16string_view s);
 
+// Folds case for comparing names without regard to case, as the registry
+// and win.ini do: Latin-1, Latin Extended-A, Greek and Cyrillic letters
+// become upper case; other units stay as they are.
+std::u16string foldCase(std::u16string_view s);
+
 }  // namespace zqk::platform
 
 #endif

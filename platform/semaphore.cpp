@@ -20,7 +20,7 @@ bool ProcessLock::open(const std::string& path) {
 }
 
 void ProcessLock::close() {
-  closeFile(fd_);
+  closeLockFile(fd_);
   fd_ = -1;
 }
 
@@ -28,7 +28,7 @@ bool ProcessLock::reopenAfterFork() {
   if (pid_ == static_cast<int>(getpid())) return false;
   // Closing the inherited descriptor leaves the parent's lock alone: the lock
   // belongs to the open file, which the parent still holds open.
-  closeFile(fd_);
+  closeLockFile(fd_);
   fd_ = openLockFile(path_);
   pid_ = static_cast<int>(getpid());
   return true;

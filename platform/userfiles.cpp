@@ -178,6 +178,28 @@ void ReplacementFile::discard() {
   path_.clear();
 }
 
+namespace {
+
+void fillId(const struct stat& st, FileId* id) {
+  id->device = static_cast<uint64_t>(st.st_dev);
+  id->inode = static_cast<uint64_t>(st.st_ino);
+  id->size = static_cast<uint64_t>(st.st_size);
+  id->mtimeNs = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec);
+}
+
+}  // namespace
+
+bool fileIdentity(const std::string& path, FileId* id, bool* missing) {
+  struct stat st{};
+  *missing = false;
+  if (gCalls.lstat(path.c_str(), &st) != 0) {
+    *missing = errno == ENOENT;
+    return false;
+  }
+  fillId(st, id);
+  return true;
+}
+
 std::optional<std::string> readWholeFile(const std::string& path, size_t maxSize, FileId* id, bool* missing) {
   if (missing) *missing = false;
   int fd = openRetry(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
@@ -204,12 +226,7 @@ std::optional<std::string> readWholeFile(const std::string& path, size_t maxSize
     }
     if (ok) {
       data.resize(got);
-      if (id) {
-        id->device = static_cast<uint64_t>(st.st_dev);
-        id->inode = static_cast<uint64_t>(st.st_ino);
-        id->size = static_cast<uint64_t>(st.st_size);
-        id->mtimeNs = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec);
-      }
+      if (id) fillId(st, id);
       result = std::move(data);
     }
   }
@@ -238,7 +255,7 @@ int lockFile(int fd, bool wait) {
 
 void unlockFile(int fd) { gCalls.flock(fd, LOCK_UN); }
 
-void closeFile(int fd) {
+void closeLockFile(int fd) {
   if (fd >= 0) gCalls.close(fd);
 }
 

@@ -82,6 +82,10 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
+// The identity of path (not followed if a link). False when it cannot be
+// had; *missing tells whether the file does not exist.
+bool fileIdentity(const std::string& path, FileId* id, bool* missing);
+
 // The whole file, at most maxSize bytes (a larger file gives nullopt), with
 // its identity; links are not followed. nullopt when it cannot be read; a
 // missing file sets *missing.
@@ -95,7 +99,7 @@ int openLockFile(const std::string& path);
 // with wait false, which never blocks), -1 failure.
 int lockFile(int fd, bool wait);
 void unlockFile(int fd);
-void closeFile(int fd);
+void closeLockFile(int fd);
 
 // Removes the files of dir whose names begin with prefix (left by writers
 // that died before their rename).

@@ -17,11 +17,16 @@
 #include "foundation/storage.h"
 
 #include <cstring>
+#include <new>
 #include <optional>
+
+#include "foundation/guard.h"
+#include "io/stream.h"
 
 #include "platform/env.h"
 #include "platform/sysinfo.h"
 #include "platform/userfiles.h"
+#include "zqkut/io.h"
 #include "zqkut/md5.h"
 #include "zqkut/uterr.h"
 
@@ -72,6 +77,101 @@ std::optional<std::string> xdgDataHome() {
 // a file can be created in it. ownSubfolder: ".zmr", which must not be a link.
 bool usable(const std::string& dir, bool ownSubfolder) {
   return !dir.empty() && platform::isPrivateDir(dir, !ownSubfolder) && platform::probeDir(dir, "ZQK");
+}
+
+// The stream UTCreateStorage hands out: a native stream over a new file
+// beside the storage file, which replaces the storage file when the stream
+// closes. Every operation goes to the native stream; a write that fails or
+// comes back short, or a failed seek, spoils the new file, and Close then
+// removes it and leaves the old storage file as it was.
+struct StorageWriter {
+  IOHandle handle;
+  IOHandle* file;                     // the native stream, owned
+  platform::ReplacementFile* output;  // the new file, owned
+  bool spoiled;
+};
+ZQK_STREAM_CLASS(StorageWriter);
+
+StorageWriter* writerOf(IOHandle* h) { return io::streamOf<StorageWriter>(h); }
+
+// A failed operation that moves or fills the new file spoils it.
+IOERR spoilOnError(StorageWriter* w, IOERR r) {
+  if (r != IOERR_OK) w->spoiled = true;
+  return r;
+}
+
+IOERR writerClose(IOHandle* h) {
+  StorageWriter* w = writerOf(h);
+  IOERR r = w->file->Close(w->file);
+  bool kept = r == IOERR_OK && !w->spoiled && w->output->commit();
+  if (!kept) w->output->discard();
+  delete w->output;
+  delete w;
+  return kept ? IOERR_OK : IOERR_FAIL;
+}
+
+IOERR writerRead(IOHandle* h, void* buffer, uint32_t count, uint32_t* got) {
+  IOHandle* f = writerOf(h)->file;
+  return f->Read(f, buffer, count, got);
+}
+
+IOERR writerWrite(IOHandle* h, const void* buffer, uint32_t count, uint32_t* put) {
+  StorageWriter* w = writerOf(h);
+  uint32_t done = 0;
+  IOERR r = spoilOnError(w, w->file->Write(w->file, buffer, count, &done));
+  if (done != count) w->spoiled = true;
+  if (put) *put = done;
+  return r;
+}
+
+IOERR writerSeek(IOHandle* h, uint16_t origin, int32_t offset) {
+  StorageWriter* w = writerOf(h);
+  return spoilOnError(w, w->file->Seek(w->file, origin, offset));
+}
+
+IOERR writerTell(IOHandle* h, uint32_t* position) {
+  IOHandle* f = writerOf(h)->file;
+  return f->Tell(f, position);
+}
+
+IOERR writerGetInfo(IOHandle* h, uint32_t id, void* out) {
+  IOHandle* f = writerOf(h)->file;
+  return f->GetInfo(f, id, out);
+}
+
+IOERR writerSeek64(IOHandle* h, uint16_t origin, int64_t offset) {
+  StorageWriter* w = writerOf(h);
+  return spoilOnError(w, w->file->Seek64(w->file, origin, offset));
+}
+
+IOERR writerTell64(IOHandle* h, uint64_t* position) {
+  IOHandle* f = writerOf(h)->file;
+  return f->Tell64(f, position);
+}
+
+constexpr IOHandle kWriterOps = {writerClose, writerRead,    writerWrite, writerSeek,   writerTell,
+                                 writerGetInfo, IOOpen,      writerSeek64, writerTell64};
+
+// Creates the new file for a storage path and opens it as a write stream.
+// The one place that makes a storage file; IOERR code on failure.
+IOERR createStorageStream(const char* path, IOHandle** out) {
+  auto* output = new (std::nothrow) platform::ReplacementFile;
+  if (!output) return IOERR_NOMEMORY;
+  if (!output->create(path)) {
+    delete output;
+    return IOERR_CANTCREATE;
+  }
+  IOHandle* file = nullptr;
+  IOERR r = IOOpen(&file, IOSPEC_ANSIPATH, const_cast<char*>(output->path().c_str()), IOOPEN_WRITE | IOOPEN_NOSNIFF);
+  auto* w = r == IOERR_OK ? new (std::nothrow) StorageWriter{kWriterOps, file, output, false} : nullptr;
+  if (!w) {
+    if (file) file->Close(file);
+    output->discard();
+    delete output;
+    return r == IOERR_OK ? IOERR_NOMEMORY : r;
+  }
+  *out = &w->handle;
+  return IOERR_OK;
 }
 
 }  // namespace
@@ -163,6 +263,7 @@ extern "C" ZQKAPI uint32_t UTGetStoragePath(char* out, uint32_t id) {
   using namespace zqk::foundation;
   if (!out) return UTERR_BADARG;
   out[0] = '\0';
+  return zqk::guardExport<uint32_t>(UTERR_GENERAL, [&](uint32_t&) -> uint32_t {
   char name[kNameBuffer] = {};
   if (!dataFileName(id, name, sizeof name)) {
     if (!UTGetString || UTGetString(id, name, sizeof name) != UTERR_OK) return UTERR_BADARG;
@@ -176,6 +277,32 @@ extern "C" ZQKAPI uint32_t UTGetStoragePath(char* out, uint32_t id) {
   if (path.size() >= UT_STORAGEPATH_MAX) return UTERR_NAMETOOLONG;
   std::memcpy(out, path.c_str(), path.size() + 1);
   return UTERR_OK;
+  });
+}
+
+extern "C" ZQKAPI uint32_t UTCreateStorage(IOHandle** out, uint32_t id) {
+  return zqk::guardExport<uint32_t>(UTERR_GENERAL, [&](uint32_t&) -> uint32_t {
+    char path[UT_STORAGEPATH_MAX];
+    IOHandle* h = nullptr;
+    if (!out || UTGetStoragePath(path, id) != UTERR_OK || zqk::foundation::createStorageStream(path, &h) != IOERR_OK)
+      return UTERR_GENERAL;
+    *out = h;
+    return UTERR_OK;
+  });
+}
+
+extern "C" ZQKAPI uint32_t UTOpenStorage(IOHandle** out, uint32_t id) {
+  return zqk::guardExport<uint32_t>(UTERR_CANTOPEN, [&](uint32_t&) -> uint32_t {
+    char path[UT_STORAGEPATH_MAX];
+    // Only a regular file is opened: a link in its place is not followed.
+    if (!out || UTGetStoragePath(path, id) != UTERR_OK || !zqk::platform::isRegularFile(path)) return UTERR_CANTOPEN;
+    IOHandle* h = nullptr;
+    if (IOOpen(&h, IOSPEC_ANSIPATH, path, IOOPEN_READ | IOOPEN_WRITE) != IOERR_OK &&
+        IOOpen(&h, IOSPEC_ANSIPATH, path, IOOPEN_READ) != IOERR_OK)
+      return UTERR_CANTOPEN;
+    *out = h;
+    return UTERR_OK;
+  });
 }
 
 extern "C" ZQKAPI void UTCopyDWORD(void* dst, const void* src) {
