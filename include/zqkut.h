@@ -15,5 +15,6 @@
 #include "zqkut/iostreams.h"
 #include "zqkut/md5.h"
 #include "zqkut/storage.h"
+#include "zqkut/lslist.h"
 
 #endif
