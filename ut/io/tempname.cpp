@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/storage.h"
 #include "io/createconfig.h"
 #include "io/native.h"
 #include "io/pathconv.h"
@@ -134,7 +135,7 @@ void chooseDirectory(char* dir, size_t capacity) {
       switch (opt.nameType) {
         case 1: case 2: case 3: case 15: {
           const size_t n = strnlen(reinterpret_cast<const char*>(p), sizeof opt.path);
-          if (n < sizeof opt.path && n < capacity && probeDirectory(reinterpret_cast<const char*>(p))) {
+          if (n < sizeof opt.path && n < capacity && UTProbeDirectory(reinterpret_cast<const char*>(p))) {
             std::memcpy(dir, p, n + 1);
             return;
           }
@@ -145,11 +146,10 @@ void chooseDirectory(char* dir, size_t capacity) {
           std::memcpy(w, p, sizeof w);
           const size_t units = units16(w, sizeof opt.path / 2);
           const size_t bytes = units < sizeof opt.path / 2 ? utf8Length(w, units) : kBadUtf16;
-          if (bytes != kBadUtf16 && bytes < capacity) {
+          if (bytes != kBadUtf16 && bytes < capacity && UTProbeDirectoryW(w)) {
             toUtf8(w, units, dir);
             dir[bytes] = '\0';
-            if (probeDirectory(dir)) return;
-            dir[0] = '\0';
+            return;
           }
           break;
         }
@@ -193,6 +193,69 @@ bool unsafeNameUnit(char16_t c) {
   return c < 0x20 || c == 0x7F || (c < 0x80 && std::strchr("\"#$&'*/:<>?\\|", static_cast<char>(c)) != nullptr);
 }
 
+// A kind-25 name: the sanitised file-name part of the document's path.
+struct NamedFile {
+  char16_t name[kMaxNamedUnits];
+  size_t nameUnits = 0;
+};
+
+// Creates the first free candidate of file in rawDir: the name, then the name
+// with "_0" to "_99" before its extension. -1 when the directory serves no
+// file at all (the caller tries the fall-back directory).
+[[nodiscard]] IOERR tryNamedIn(const char* rawDir, const NamedFile& file, platform::FileAccess access,
+                               TempFile* out) {
+  PathBuf dir;
+  IOERR e = absoluteDirectory(rawDir, &dir);
+  if (e != IOERR_OK) return e;
+  const size_t dirUnits = dir.units();
+  size_t nameUnits = file.nameUnits;
+  if (dirUnits + nameUnits >= kTempPathUnits) return IOERR_NAMETOOLONG;
+
+  // The extension runs from the last '.'; a name without one gets "tmp".
+  static const char16_t kTmp[] = u"tmp";
+  const char16_t* ext = kTmp;
+  size_t extUnits = 3;
+  for (size_t i = nameUnits; i > 0; --i)
+    if (file.name[i - 1] == u'.') {
+      ext = file.name + i - 1;
+      extUnits = nameUnits - (i - 1);
+      nameUnits = i - 1;
+      break;
+    }
+
+  for (int counter = -1; counter < kNameCounters; ++counter) {
+    char16_t suffix[8];
+    size_t suffixUnits = 0;
+    if (counter >= 0) {
+      char digits[8];
+      const int n = std::snprintf(digits, sizeof digits, "_%d", counter);
+      for (int i = 0; i < n; ++i) suffix[suffixUnits++] = static_cast<char16_t>(digits[i]);
+    }
+    // Shorten the name part so that the whole path stays below 260 units
+    // with its counter and extension.
+    size_t keep = nameUnits;
+    const size_t fixed = dirUnits + suffixUnits + extUnits;
+    if (fixed >= kTempPathUnits) return IOERR_NAMETOOLONG;
+    if (fixed + keep >= kTempPathUnits) {
+      keep = kTempPathUnits - 1 - fixed;
+      if (keep > 0 && file.name[keep - 1] >= 0xD800 && file.name[keep - 1] <= 0xDBFF) --keep;
+    }
+    PathBuf candidate = dir;
+    candidate.addUnits(file.name, keep);
+    candidate.addUnits(suffix, suffixUnits);
+    candidate.addUnits(ext, extUnits);
+    if (!candidate.ok()) return IOERR_NAMETOOLONG;
+    bool taken = false;
+    e = platform::createNewFile(candidate.c_str(), access, &out->fd, &out->identity, &taken);
+    if (e == IOERR_OK) {
+      std::memcpy(out->path, candidate.c_str(), candidate.size() + 1);
+      return IOERR_OK;
+    }
+    if (!taken) return e == IOERR_CANTCREATE ? IOERR_FAIL : e;
+  }
+  return IOERR_CANTCREATE;
+}
+
 }  // namespace
 
 IOERR makeTempFile(const char* prefix, bool create, uint32_t flags, TempFile* out) {
@@ -222,67 +285,18 @@ IOERR makeTempFileAfter(const char* path, uint32_t flags, TempFile* out) {
   for (const char* p = path; *p; ++p)
     if (*p == '/' || *p == '\\') base = p + 1;
 
-  char16_t name[kMaxNamedUnits];
-  size_t nameUnits = widen(base, std::strlen(base), name, kMaxNamedUnits);
-  for (size_t i = 0; i < nameUnits; ++i)
-    if (unsafeNameUnit(name[i])) name[i] = u'~';
+  NamedFile file;
+  file.nameUnits = widen(base, std::strlen(base), file.name, kMaxNamedUnits);
+  for (size_t i = 0; i < file.nameUnits; ++i)
+    if (unsafeNameUnit(file.name[i])) file.name[i] = u'~';
 
-  char raw[kTempPathBytes];
-  chooseDirectory(raw, sizeof raw);
-  PathBuf dir;
-  IOERR e = absoluteDirectory(raw, &dir);
-  if (e == IOERR_FAIL) {
-    (void)platform::fallbackTempDirectory(raw, sizeof raw);
-    dir = PathBuf();
-    e = absoluteDirectory(raw, &dir);
-  }
-  if (e != IOERR_OK) return e == IOERR_FAIL ? IOERR_CANTCREATE : e;
-  const size_t dirUnits = dir.units();
-  if (dirUnits + nameUnits >= kTempPathUnits) return IOERR_NAMETOOLONG;
-
-  // The extension runs from the last '.'; a name without one gets "tmp".
-  static const char16_t kTmp[] = u"tmp";
-  const char16_t* ext = kTmp;
-  size_t extUnits = 3;
-  for (size_t i = nameUnits; i > 0; --i)
-    if (name[i - 1] == u'.') {
-      ext = name + i - 1;
-      extUnits = nameUnits - (i - 1);
-      nameUnits = i - 1;
-      break;
-    }
-
-  for (int counter = -1; counter < kNameCounters; ++counter) {
-    char16_t suffix[8];
-    size_t suffixUnits = 0;
-    if (counter >= 0) {
-      char digits[8];
-      const int n = std::snprintf(digits, sizeof digits, "_%d", counter);
-      for (int i = 0; i < n; ++i) suffix[suffixUnits++] = static_cast<char16_t>(digits[i]);
-    }
-    // Shorten the name part so that the whole path stays below 260 units
-    // with its counter and extension.
-    size_t keep = nameUnits;
-    const size_t fixed = dirUnits + suffixUnits + extUnits;
-    if (fixed >= kTempPathUnits) return IOERR_NAMETOOLONG;
-    if (fixed + keep >= kTempPathUnits) {
-      keep = kTempPathUnits - 1 - fixed;
-      if (keep > 0 && name[keep - 1] >= 0xD800 && name[keep - 1] <= 0xDBFF) --keep;
-    }
-    PathBuf candidate = dir;
-    candidate.addUnits(name, keep);
-    candidate.addUnits(suffix, suffixUnits);
-    candidate.addUnits(ext, extUnits);
-    if (!candidate.ok()) return IOERR_NAMETOOLONG;
-    bool taken = false;
-    e = platform::createNewFile(candidate.c_str(), access, &out->fd, &out->identity, &taken);
-    if (e == IOERR_OK) {
-      std::memcpy(out->path, candidate.c_str(), candidate.size() + 1);
-      return IOERR_OK;
-    }
-    if (!taken) return e;
-  }
-  return IOERR_CANTCREATE;
+  char dir[kTempPathBytes];
+  chooseDirectory(dir, sizeof dir);
+  IOERR e = tryNamedIn(dir, file, access, out);
+  if (e != IOERR_FAIL) return e;
+  (void)platform::fallbackTempDirectory(dir, sizeof dir);
+  e = tryNamedIn(dir, file, access, out);
+  return e == IOERR_FAIL ? IOERR_CANTCREATE : e;
 }
 
 void discardTempFile(TempFile* file) {
@@ -324,31 +338,6 @@ IOERR createTempFile(const char* prefix, uint32_t flags, IOHandle** out) {
   IOERR e = makeTempFile(prefix, true, flags, &file);
   if (e != IOERR_OK) return e;
   return openTempFile(&file, flags, out);
-}
-
-bool probeDirectory(const char* dir) {
-  if (dir == nullptr || dir[0] == '\0') return false;
-  PathBuf base;
-  base.add(dir);
-  if (base.c_str()[base.size() - 1] != '/') base.add("/");
-  if (!base.ok()) return false;
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    char tail[24];
-    std::snprintf(tail, sizeof tail, "ZQK%08X.TMP", platform::randomBits());
-    PathBuf name = base;
-    name.add(tail);
-    if (!name.ok()) return false;
-    int fd = -1;
-    platform::FileIdentity id;
-    bool taken = false;
-    if (platform::createNewFile(name.c_str(), platform::FileAccess::readWrite, &fd, &id, &taken) == IOERR_OK) {
-      platform::closeFile(fd);
-      platform::removeFileIf(name.c_str(), id);
-      return true;
-    }
-    if (!taken) return false;
-  }
-  return false;
 }
 
 }  // namespace zqk::io

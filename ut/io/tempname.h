@@ -1,4 +1,4 @@
-// Temporary directories, temporary file names and the directory write probe.
+// Temporary directories and temporary file names.
 //
 // Every temporary file is created here, exclusively (O_CREAT | O_EXCL |
 // O_NOFOLLOW, mode 0600): a name that is taken, by a file or by a planted
@@ -56,10 +56,6 @@ void discardTempFile(TempFile* file);
 // Kind 38 without a caller's creator: makeTempFile with the 8-bit prefix,
 // then openTempFile.
 [[nodiscard]] IOERR createTempFile(const char* prefix, uint32_t flags, IOHandle** out);
-
-// The write probe: true when a file can be created in dir (native path); the
-// probe file is deleted again. An empty name is no directory.
-bool probeDirectory(const char* dir);
 
 }  // namespace zqk::io
 
