@@ -43,22 +43,17 @@ inline void putRegistryList(const std::string& key, uint32_t elementSize,
                             const std::string* sizeValue = nullptr) {
   using namespace zqk::platform;
   const std::string path = "Software\\ZQK\\Korvane\\OEM99\\" + key;
-  ASSERT_EQ(regCreateKeyForTest(hkeyLocalMachine(), path.c_str()), kRegSuccess);
-  HKEY k = nullptr;
-  ASSERT_EQ(regOpenKeyEx(hkeyLocalMachine(), path.c_str(), kKeyAllAccess, &k), kRegSuccess);
   const uint8_t size[4] = {static_cast<uint8_t>(elementSize), static_cast<uint8_t>(elementSize >> 8),
                            static_cast<uint8_t>(elementSize >> 16), static_cast<uint8_t>(elementSize >> 24)};
-  if (sizeValue)
-    EXPECT_EQ(regSetValueEx(k, "ElementSize", kRegBinary, reinterpret_cast<const uint8_t*>(sizeValue->data()),
-                            static_cast<uint32_t>(sizeValue->size())),
-              kRegSuccess);
-  else
-    EXPECT_EQ(regSetValueEx(k, "ElementSize", kRegDword, size, 4), kRegSuccess);
-  for (auto& [name, data] : values)
-    EXPECT_EQ(regSetValueEx(k, name.c_str(), kRegBinary, reinterpret_cast<const uint8_t*>(data.data()),
-                            static_cast<uint32_t>(data.size())),
-              kRegSuccess);
-  EXPECT_EQ(regCloseKey(k), kRegSuccess);
+  auto put = [&](const std::string& name, uint32_t type, const void* data, size_t n) {
+    EXPECT_EQ(regSetValueForTest(hkeyLocalMachine(), path.c_str(), name.c_str(), type,
+                                 static_cast<const uint8_t*>(data), static_cast<uint32_t>(n)),
+              kRegSuccess)
+        << name;
+  };
+  if (sizeValue) put("ElementSize", kRegBinary, sizeValue->data(), sizeValue->size());
+  else put("ElementSize", kRegDword, size, sizeof size);
+  for (auto& [name, data] : values) put(name, kRegBinary, data.data(), data.size());
 }
 
 class ListTest : public ::testing::Test {
