@@ -20,5 +20,6 @@
 #include "zqkut/list.h"
 #include "zqkut/ole2.h"
 #include "zqkut/compress.h"
+#include "zqkut/lslist.h"
 
 #endif
