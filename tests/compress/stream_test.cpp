@@ -5,6 +5,11 @@
 // and two decoder streams taking turns with a plain reader on one source.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "platform/file_calls.h"
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -17,6 +22,7 @@
 #include "compress/support.h"
 #include "io/stream.h"
 #include "support/test_env.h"
+#include "zqkut/iostreams.h"
 
 namespace zqk::test {
 namespace {
@@ -189,7 +195,7 @@ class SpillTest : public ::testing::Test {
   void TearDown() override { compress::setOptionWordReader(nullptr); }
 };
 
-TEST_F(SpillTest, MemoryFirstLeavesNoNamedFile) {
+TEST_F(SpillTest, MemoryFirstLeavesNothingBehind) {
   std::string dir = makeTempDir("spill");
   ScopedEnv tmp("TMPDIR", dir);
   const Bytes data = pattern(3500000);  // past the 2 MiB memory part
@@ -197,12 +203,17 @@ TEST_F(SpillTest, MemoryFirstLeavesNoNamedFile) {
   Decoder d;
   ASSERT_EQ(d.open(src.handle(), IOCOMPRESS_DEFLATE), 0);
   ASSERT_EQ(d.h()->Seek(d.h(), 2, 0), 0);
-  EXPECT_TRUE(namesIn(dir).empty());
+  uint32_t kind = 0;
+  ASSERT_EQ(d.s()->spill->GetInfo(d.s()->spill, IOINFO_KIND, &kind), 0);
+  EXPECT_EQ(kind, static_cast<uint32_t>(IOSPEC_TEMP));
+  EXPECT_EQ(d.s()->spill->GetInfo(d.s()->spill, IOINFO_DELETEONCLOSE, nullptr), 0);
   ASSERT_EQ(d.h()->Seek(d.h(), 0, 3000000), 0);  // from the file part of the spill
   Bytes buf(300000);
   uint32_t got;
   ASSERT_EQ(d.h()->Read(d.h(), buf.data(), 300000, &got), 0);
   EXPECT_TRUE(std::equal(buf.begin(), buf.end(), data.begin() + 3000000));
+  d.close();
+  EXPECT_TRUE(namesIn(dir).empty());
 }
 
 TEST_F(SpillTest, PlainFileIsPrivateAndDeletedAtClose) {
@@ -230,15 +241,29 @@ TEST_F(SpillTest, PlainFileIsPrivateAndDeletedAtClose) {
 }
 
 TEST_F(SpillTest, SpillThatCannotBeCreatedIsReported) {
-  ScopedEnv tmp("TMPDIR", makeTempDir("spill") + "/missing");
   compress::setOptionWordReader(plainFileOption);
+  // Every exclusive create fails, as on a full or read-only disk.
+  platform::FileCalls failing = platform::defaultFileCalls();
+  failing.open = [](const char*, int flags, mode_t) -> int {
+    errno = (flags & O_CREAT) ? EROFS : ENOENT;
+    return -1;
+  };
+  struct Restore {
+    ~Restore() { platform::fileCalls() = platform::defaultFileCalls(); }
+  } restore;
+  platform::fileCalls() = failing;
   const Bytes data = pattern(400000);
   MemSource src(storedStream(data));
   Decoder d;
   ASSERT_EQ(d.open(src.handle(), IOCOMPRESS_DEFLATE), 0);
   Bytes buf(data.size());
   uint32_t got = 5;
-  EXPECT_EQ(d.h()->Read(d.h(), buf.data(), 300000, &got), IOERR_CANTCREATE);
+  // The read answers the create's own code.
+  IOHandle* probe = nullptr;
+  char prefix[] = "IOC";
+  const IOERR createCode = IOCreate(&probe, IOSPEC_TEMP, prefix, IOOPEN_READ | IOOPEN_WRITE);
+  ASSERT_LT(createCode, 0);
+  EXPECT_EQ(d.h()->Read(d.h(), buf.data(), 300000, &got), createCode);
   EXPECT_EQ(got, 0u);
   // What fit in the window is still served, then the end.
   ASSERT_EQ(d.h()->Read(d.h(), buf.data(), 300000, &got), 0);
@@ -408,6 +433,48 @@ TEST(CompressStream, TwoDecodersAndAPlainReaderShareASource) {
   EXPECT_EQ(rb, IOERR_EOF);
   EXPECT_TRUE(outA == *c->payload);
   EXPECT_TRUE(outB == *c->payload);
+}
+
+TEST(CompressStream, TwoDecodersAndARangeShareASource) {
+  const CorpusStream* c = nullptr;
+  for (const CorpusStream& s : corpus())
+    if (s.name == "binary.zlib6") c = &s;
+  ASSERT_NE(c, nullptr);
+  MemSource src(c->stream);
+  Decoder a, b;
+  ASSERT_EQ(a.open(src.handle(), IOCOMPRESS_ZLIB), 0);
+  ASSERT_EQ(b.open(src.handle(), IOCOMPRESS_ZLIB), 0);
+  // A range over the middle of the same source, read in turns with both.
+  const uint64_t first = 1000, last = c->stream.size() - 1001;
+  IORangeSpec spec{src.handle(), first, last};
+  IOHandle* r = nullptr;
+  ASSERT_EQ(IOOpen(&r, IOSPEC_RANGE, &spec, IOOPEN_READ | IOOPEN_NOSNIFF), 0);
+  Bytes outA, outB, outR, buf(70000);
+  std::mt19937 rnd(5);
+  IOERR ra = 0, rb = 0, rr = 0;
+  while (ra == 0 || rb == 0 || rr == 0) {
+    uint32_t got = 0;
+    if (ra == 0) {
+      ra = a.h()->Read(a.h(), buf.data(), 1 + rnd() % 20000, &got);
+      outA.insert(outA.end(), buf.begin(), buf.begin() + got);
+    }
+    if (rr == 0) {
+      rr = r->Read(r, buf.data(), 1 + rnd() % 3000, &got);
+      outR.insert(outR.end(), buf.begin(), buf.begin() + got);
+    }
+    if (rb == 0) {
+      rb = b.h()->Read(b.h(), buf.data(), 1 + rnd() % 50000, &got);
+      outB.insert(outB.end(), buf.begin(), buf.begin() + got);
+    }
+  }
+  EXPECT_EQ(r->Close(r), 0);
+  EXPECT_EQ(ra, IOERR_EOF);
+  EXPECT_EQ(rb, IOERR_EOF);
+  EXPECT_EQ(rr, IOERR_EOF);
+  EXPECT_TRUE(outA == *c->payload);
+  EXPECT_TRUE(outB == *c->payload);
+  EXPECT_TRUE(std::equal(outR.begin(), outR.end(), c->stream.begin() + first));
+  EXPECT_EQ(outR.size(), last - first + 1);
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 // full window gives up, so that earlier positions can be read again without
 // decoding again.
 //
-// The spill is a temporary stream that keeps its first 2 MiB in memory and
-// the rest in an unnamed temporary file (created exclusively, mode 0600, in
-// $TMPDIR or /tmp). With bit 0x200 of option 0x52A32 it is a plain temporary
+// The spill is a temporary memory stream (IOCreate kind 7, prefix "IOC",
+// delete-on-close): its memory part is option 112's third value, the rest a
+// temporary file created exclusively with mode 0600. With bit 0x200 of option 0x52A32 it is a plain temporary
 // file from the start, which spillClose deletes by name, so decoded (and
 // decrypted) data never stays on disk after the decoder stream closes.
 // The stream is reached through its IOHandle slots only, with every seek,

@@ -262,7 +262,7 @@ namespace {
 
 constexpr IOHandle kCompressOps = {IOCompressClose,   IOCompressRead,  IOCompressWrite,
                                    IOCompressSeek,    IOCompressTell,  IOCompressGetInfo,
-                                   unsupported::open, IOCompressSeek64, IOCompressTell64};
+                                   IOOpen, IOCompressSeek64, IOCompressTell64};
 ZQK_STREAM_CLASS(IOCompressStream);
 
 }  // namespace
