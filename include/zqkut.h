@@ -12,5 +12,8 @@
 #include "zqkut/resources.h"
 #include "zqkut/charset.h"
 #include "zqkut/options.h"
+#include "zqkut/io.h"
+#include "zqkut/md5.h"
+#include "zqkut/storage.h"
 
 #endif

@@ -1,61 +1,102 @@
 // win.ini stand-in. The file is read on every call: it is small, and tests
 // and users may change it between calls. Missing file or key means default.
+// A line "[name]" starts a section, "key=value" is an entry, a line starting
+// with ';' is a comment; the first matching entry wins. A file larger than
+// 1 MB is taken as missing.
 #include "platform/profile.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
+#include <string_view>
+
+#include "platform/ansitext.h"
+#include "platform/userfiles.h"
 
 namespace zqk::platform {
 namespace {
 
-bool equalsNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
+constexpr size_t kMaxFile = 1u << 20;
+
+bool isBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\v' || c == u'\f'; }
+
+std::u16string_view trim(std::u16string_view s) {
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  return s;
 }
 
-std::string trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
+std::u16string trimEnd(std::u16string s) {
+  while (!s.empty() && (s.back() == u' ' || s.back() == u'\t')) s.pop_back();
+  return s;
 }
 
-std::optional<std::string> lookup(const std::string& section, const std::string& key) {
-  std::ifstream in(registryRoot() + "/win.ini");
-  if (!in) return std::nullopt;
-  std::string line;
+bool sameName(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() && foldCase(a) == foldCase(b);
+}
+
+}  // namespace
+
+std::optional<std::u16string> profileLookup(std::string_view text, std::u16string_view section,
+                                            std::u16string_view key) {
+  std::u16string all = utf8ToUtf16(text);
+  std::u16string_view rest(all);
   bool inSection = false;
-  while (std::getline(in, line)) {
-    std::string t = trim(line);
-    if (t.empty() || t[0] == ';') continue;
-    if (t.front() == '[') {
-      auto close = t.find(']');
-      inSection = close != std::string::npos && equalsNoCase(trim(t.substr(1, close - 1)), section);
+  while (!rest.empty()) {
+    size_t nl = rest.find(u'\n');
+    std::u16string_view line = trim(rest.substr(0, nl));
+    rest = nl == std::u16string_view::npos ? std::u16string_view() : rest.substr(nl + 1);
+    if (line.empty() || line[0] == u';') continue;
+    if (line[0] == u'[') {
+      size_t close = line.find(u']');
+      inSection = close != std::u16string_view::npos && sameName(trim(line.substr(1, close - 1)), section);
       continue;
     }
     if (!inSection) continue;
-    auto eq = t.find('=');
-    if (eq == std::string::npos) continue;
-    if (!equalsNoCase(trim(t.substr(0, eq)), key)) continue;
-    std::string v = trim(t.substr(eq + 1));
-    if (v.size() >= 2 && ((v.front() == '"' && v.back() == '"') || (v.front() == '\'' && v.back() == '\'')))
+    size_t eq = line.find(u'=');
+    if (eq == std::u16string_view::npos || !sameName(trim(line.substr(0, eq)), key)) continue;
+    std::u16string_view v = trim(line.substr(eq + 1));
+    if (v.size() >= 2 && ((v.front() == u'"' && v.back() == u'"') || (v.front() == u'\'' && v.back() == u'\'')))
       v = v.substr(1, v.size() - 2);
-    return v;
+    return std::u16string(v);
   }
   return std::nullopt;
 }
 
-std::string narrow(const char16_t* s) {
-  std::string out;
-  if (s)
-    for (; *s; ++s) out += *s < 0x80 ? static_cast<char>(*s) : '?';
-  return out;
+namespace {
+
+std::optional<std::u16string> lookup(const std::u16string& section, const std::u16string& key) {
+  FileId id;
+  auto text = readWholeFile(registryRoot() + "/win.ini", kMaxFile, &id, nullptr);
+  if (!text) return std::nullopt;
+  return profileLookup(*text, section, key);
+}
+
+// The answer of GetProfileString: the value, else the default.
+std::u16string answer(const std::optional<std::u16string>& section, const std::optional<std::u16string>& key,
+                      std::u16string def) {
+  if (section && key)
+    if (auto v = lookup(*section, *key)) return *v;
+  return trimEnd(std::move(def));
+}
+
+template <typename Char, typename Text>
+uint32_t copyOut(const Text& v, Char* buf, uint32_t size) {
+  if (!buf || size == 0) return 0;
+  size_t n = v.size() < size - 1 ? v.size() : size - 1;
+  std::memcpy(buf, v.data(), n * sizeof(Char));
+  buf[n] = 0;
+  return static_cast<uint32_t>(n);
+}
+
+std::optional<std::u16string> fromAnsi(const char* s) {
+  if (!s) return std::nullopt;
+  return ansiToUtf16(s);
+}
+
+std::optional<std::u16string> fromWide(const char16_t* s) {
+  if (!s) return std::nullopt;
+  return std::u16string(s);
 }
 
 }  // namespace
@@ -71,44 +112,39 @@ std::string registryRoot() {
 
 uint32_t getProfileString(const char* section, const char* key, const char* def, char* buf, uint32_t size) {
   if (!buf || size == 0) return 0;
-  std::string v;
-  auto found = (section && key) ? lookup(section, key) : std::nullopt;
-  if (found) v = *found;
-  else if (def) v = trim(def);
-  size_t n = v.size() < size - 1 ? v.size() : size - 1;
-  std::memcpy(buf, v.data(), n);
-  buf[n] = '\0';
-  return static_cast<uint32_t>(n);
+  std::string v = utf16ToAnsi(answer(fromAnsi(section), fromAnsi(key), fromAnsi(def).value_or(u"")));
+  return copyOut(v, buf, size);
 }
 
 uint32_t getProfileStringW(const char16_t* section, const char16_t* key, const char16_t* def, char16_t* buf,
                            uint32_t size) {
   if (!buf || size == 0) return 0;
-  std::u16string v;
-  auto found = (section && key) ? lookup(narrow(section), narrow(key)) : std::nullopt;
-  if (found) {
-    // The stand-in file is UTF-8; ASCII covers what the Parts read from it.
-    for (unsigned char c : *found) v += static_cast<char16_t>(c < 0x80 ? c : u'?');
-  } else if (def) {
-    v = def;
-  }
-  size_t n = v.size() < size - 1 ? v.size() : size - 1;
-  std::memcpy(buf, v.data(), n * sizeof(char16_t));
-  buf[n] = 0;
-  return static_cast<uint32_t>(n);
+  return copyOut(answer(fromWide(section), fromWide(key), fromWide(def).value_or(u"")), buf, size);
 }
 
 uint32_t getProfileInt(const char* section, const char* key, int32_t def) {
-  auto found = (section && key) ? lookup(section, key) : std::nullopt;
-  if (!found) return static_cast<uint32_t>(def);
-  const std::string& v = *found;
+  auto found = (section && key) ? lookup(ansiToUtf16(section), ansiToUtf16(key)) : std::nullopt;
+  if (!found || found->empty()) return static_cast<uint32_t>(def);
+  const std::u16string& v = *found;
   size_t i = 0;
-  bool neg = false;
-  if (i < v.size() && (v[i] == '-' || v[i] == '+')) neg = v[i++] == '-';
-  if (i >= v.size() || !std::isdigit(static_cast<unsigned char>(v[i]))) return 0;
+  bool negative = false;
+  if (i < v.size() && (v[i] == u'-' || v[i] == u'+')) negative = v[i++] == u'-';
+  uint32_t base = 10;
+  if (i + 1 < v.size() && v[i] == u'0' && (v[i + 1] == u'x' || v[i + 1] == u'X')) {
+    base = 16;
+    i += 2;
+  }
   uint32_t n = 0;
-  for (; i < v.size() && std::isdigit(static_cast<unsigned char>(v[i])); ++i) n = n * 10 + static_cast<uint32_t>(v[i] - '0');
-  return neg ? static_cast<uint32_t>(-static_cast<int64_t>(n)) : n;
+  for (; i < v.size(); ++i) {
+    char16_t c = v[i];
+    uint32_t d;
+    if (c >= u'0' && c <= u'9') d = c - u'0';
+    else if (base == 16 && c >= u'a' && c <= u'f') d = c - u'a' + 10;
+    else if (base == 16 && c >= u'A' && c <= u'F') d = c - u'A' + 10;
+    else break;
+    n = n * base + d;
+  }
+  return negative ? 0u - n : n;
 }
 
 }  // namespace zqk::platform
