@@ -13,6 +13,7 @@
 #include "zqkut/charset.h"
 #include "zqkut/options.h"
 #include "zqkut/io.h"
+#include "zqkut/iostreams.h"
 #include "zqkut/md5.h"
 #include "zqkut/storage.h"
 
