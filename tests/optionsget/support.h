@@ -84,6 +84,26 @@ struct TempDirRecord {
 TempDirRecord tempDirRecord(uint32_t type, const std::string& path);
 TempDirRecord tempDirRecordW(const std::u16string& path);
 
+// The values of options 0x52787 (a node chain) and 35 (a copy area).
+struct ChainNode {
+  uint8_t data[256];
+  ChainNode* next;
+};
+struct ChainValue {
+  uint32_t count;
+  ChainNode* head;
+};
+inline ChainNode chainNode(char fill, ChainNode* next = nullptr) {
+  ChainNode n{};
+  std::memset(n.data, fill, sizeof n.data);
+  n.next = next;
+  return n;
+}
+struct CopyAreaValue {
+  const uint8_t* from;
+  uint16_t selector;
+};
+
 // Callback calls of a broadcast, in order.
 struct Call {
   uint32_t kind;

@@ -132,7 +132,6 @@ TEST_F(OptionsTest, EveryIdAnswersItsDefault) {
   }
 }
 
-void chainEnd() {}
 uint32_t fakeCreator() { return 0; }
 
 // A valid value of each option, and what reading it back answers.
@@ -237,10 +236,7 @@ TEST_F(OptionsTest, EveryIdStoresAndReadsBackAValidValue) {
       }
       case Kind::CopyArea: {
         Bytes src = pattern(78, 35);
-        struct {
-          const uint8_t* p;
-          uint16_t selector;
-        } v{src.data(), 1};
+        CopyAreaValue v{src.data(), 1};
         ASSERT_EQ(UTSetOption(d.get(), o.id, &v, 0), UTERR_OK);
         answer = getBytes(d.get(), o.id);
         ASSERT_EQ(answer.size(), 96u);
@@ -252,22 +248,12 @@ TEST_F(OptionsTest, EveryIdStoresAndReadsBackAValidValue) {
         break;
       }
       case Kind::NodeChain: {
-        struct Node {
-          uint8_t data[256];
-          Node* next;
-        };
-        Node second{}, first{};
-        std::memset(first.data, 'a', 256);
-        std::memset(second.data, 'b', 256);
-        first.next = &second;
-        struct {
-          uint32_t count;
-          Node* head;
-        } v{2, &first};
+        ChainNode second = chainNode('b'), first = chainNode('a', &second);
+        ChainValue v{2, &first};
         ASSERT_EQ(UTSetOption(d.get(), o.id, &v, 0), UTERR_OK);
         answer = getBytes(d.get(), o.id);
         ASSERT_EQ(answer.size(), 16u);
-        Node* own;
+        ChainNode* own;
         std::memcpy(&own, answer.data() + 8, 8);
         ASSERT_NE(own, nullptr);
         EXPECT_NE(own, &first);  // the set's own nodes
@@ -276,7 +262,6 @@ TEST_F(OptionsTest, EveryIdStoresAndReadsBackAValidValue) {
         ASSERT_NE(own->next, nullptr);
         EXPECT_EQ(own->next->data[255], 'b');
         EXPECT_EQ(own->next->next, nullptr);
-        (void)chainEnd;
         break;
       }
       default: {
