@@ -21,16 +21,6 @@ using namespace zqk::options;
 
 namespace {
 
-uint8_t* fieldOf(UTOptionSet* s, uint32_t id) {
-  return reinterpret_cast<uint8_t*>(&s->data) + findOption(id)->offset;
-}
-
-uint32_t rawU32(UTOptionSet* s, uint32_t id) {
-  uint32_t v;
-  std::memcpy(&v, fieldOf(s, id), 4);
-  return v;
-}
-
 void pokeU32(UTOptionSet* s, uint32_t id, uint32_t v) { std::memcpy(fieldOf(s, id), &v, 4); }
 
 void clearPending(UTOptionSet* s) { UTBroadcastChanges(s); }
@@ -59,43 +49,6 @@ bool pushed(const OptionInfo& o) {
   for (uint32_t id : kIds)
     if (id == o.id) return true;
   return false;
-}
-
-// Stores some valid value of any option (a directory where one is needed).
-uint32_t storeValid(UTOptionSet* s, const OptionInfo& o, const std::string& dir) {
-  static uint8_t source[78];
-  switch (o.kind) {
-    case Kind::NoField: return UTSetOption(s, o.id, nullptr, 0);
-    case Kind::AliasTable: {
-      UTFontAliasRequest r{};
-      r.flags = UTFA_QUERY_COUNT;  // no edit flag: the table stays as it is
-      return UTSetOption(s, o.id, &r, sizeof r);
-    }
-    case Kind::CopyArea: {
-      CopyAreaValue v{source, 1};
-      return UTSetOption(s, o.id, &v, 0);
-    }
-    case Kind::TempDir: {
-      TempDirRecord r = tempDirRecord(1, dir);
-      return UTSetOption(s, o.id, &r, sizeof r);
-    }
-    default: break;
-  }
-  if (o.id == UTOPT_ARCHIVEOUTPUT) return UTSetOption(s, o.id, dir.c_str(), 0);
-  uint8_t value[1028] = {};
-  uint32_t v = 1;
-  if (o.id == UTOPT_FILEID || o.id == UTOPT_FALLBACKFORMAT) v = 4006;
-  if (o.id == UTOPT_FONTSCALING) v = 100;
-  if (o.id == UTOPT_CHARSET) v = 0x00010100;
-  if (o.id == 0x52A32) v = 0x200;
-  std::memcpy(value, &v, 4);
-  if (o.id == UTOPT_CACHESIZES) {
-    uint32_t c[4] = {3, 64, 32, 7};
-    std::memcpy(value, c, sizeof c);
-  }
-  if (o.id == 67) std::memset(value, 0x11, 8);
-  if (o.kind == Kind::Text) std::memcpy(value, "txt", 4);
-  return UTSetOption(s, o.id, value, o.kind == Kind::Text ? 3 : o.width);
 }
 
 TEST_F(OptionsTest, EveryIdFollowsItsStoreRule) {

@@ -9,6 +9,8 @@
 extern "C" void ZQKBaseSetLockTable(const SYSLockTable* table);
 
 namespace optest {
+
+using namespace zqk::options;
 namespace {
 
 struct CountingLock {
@@ -118,6 +120,42 @@ TempDirRecord tempDirRecordW(const std::u16string& path) {
   r.nameType = 4;
   std::memcpy(r.path, path.data(), std::min<size_t>(path.size() * 2, sizeof r.path));
   return r;
+}
+
+uint32_t storeValid(UTOptionSet* s, const OptionInfo& o, const std::string& dir) {
+  static uint8_t source[78];
+  switch (o.kind) {
+    case Kind::NoField: return UTSetOption(s, o.id, nullptr, 0);
+    case Kind::AliasTable: {
+      UTFontAliasRequest r{};
+      r.flags = UTFA_QUERY_COUNT;  // no edit flag: the table stays as it is
+      return UTSetOption(s, o.id, &r, sizeof r);
+    }
+    case Kind::CopyArea: {
+      CopyAreaValue v{source, 1};
+      return UTSetOption(s, o.id, &v, 0);
+    }
+    case Kind::TempDir: {
+      TempDirRecord r = tempDirRecord(1, dir);
+      return UTSetOption(s, o.id, &r, sizeof r);
+    }
+    default: break;
+  }
+  if (o.id == UTOPT_ARCHIVEOUTPUT) return UTSetOption(s, o.id, dir.c_str(), 0);
+  uint8_t value[1028] = {};
+  uint32_t v = 1;
+  if (o.id == UTOPT_FILEID || o.id == UTOPT_FALLBACKFORMAT) v = 4006;
+  if (o.id == UTOPT_FONTSCALING) v = 100;
+  if (o.id == UTOPT_CHARSET) v = 0x00010100;
+  if (o.id == 0x52A32) v = 0x200;
+  std::memcpy(value, &v, 4);
+  if (o.id == UTOPT_CACHESIZES) {
+    uint32_t c[4] = {3, 64, 32, 7};
+    std::memcpy(value, c, sizeof c);
+  }
+  if (o.id == 67) std::memset(value, 0x11, 8);
+  if (o.kind == Kind::Text) std::memcpy(value, "txt", 4);
+  return UTSetOption(s, o.id, value, o.kind == Kind::Text ? 3 : o.width);
 }
 
 uint32_t recordCall(uint32_t kind, uint32_t id, uintptr_t context) {

@@ -60,6 +60,16 @@ class OptionsTest : public ::testing::Test {
   std::unique_ptr<GlobalSet> global_;
 };
 
+// An option's field in a set's block, and its first word as it stands.
+inline uint8_t* fieldOf(UTOptionSet* s, uint32_t id) {
+  return reinterpret_cast<uint8_t*>(&s->data) + zqk::options::findOption(id)->offset;
+}
+inline uint32_t rawU32(UTOptionSet* s, uint32_t id) {
+  uint32_t v;
+  std::memcpy(&v, fieldOf(s, id), 4);
+  return v;
+}
+
 inline uint32_t setU32(UTOptionSet* s, uint32_t id, uint32_t v) { return UTSetOption(s, id, &v, 4); }
 
 // The u32 answer of an option; fails the test on a result other than 0.
@@ -103,6 +113,9 @@ struct CopyAreaValue {
   const uint8_t* from;
   uint16_t selector;
 };
+
+// Stores some valid value of any option (dir where a directory is needed).
+uint32_t storeValid(UTOptionSet* s, const OptionInfo& o, const std::string& dir);
 
 // Callback calls of a broadcast, in order.
 struct Call {
