@@ -140,7 +140,8 @@ uint32_t readHeld(const UTOptionSet& set, const OptionInfo& row, void* out, uint
       // A bounded copy of the size word's count of bytes, padded with NULs,
       // never past the field; the size word is left as it is.
       uint32_t n = *size < row.width ? *size : row.width;
-      if (n && !out) return UTERR_BADARG;
+      if (n == 0) return UTERR_OK;
+      if (!out) return UTERR_BADARG;
       uint32_t len = static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(f), n));
       std::memcpy(out, f, len);
       std::memset(static_cast<uint8_t*>(out) + len, 0, n - len);
