@@ -482,7 +482,11 @@ uint32_t getOption(const UTOptionSet* set, uint32_t id, void* out, uint32_t* siz
   if (!set) return UTERR_NOMEMORY;
   const OptionInfo* row = findOption(id);
   if (!row) return UTERR_GENERAL;
-  if (!size) return UTERR_BADARG;
+  uint32_t unused = 0;
+  if (!size) {
+    if (row->hasField()) return UTERR_BADARG;
+    size = &unused;  // id 28 answers without one
+  }
   const uint32_t asked = *size;
   for (const UTOptionSet* s = set; s; s = s->parent) {
     if (!isGlobalSet(s) || inGlobalStore()) {
@@ -520,7 +524,6 @@ uint32_t setOption(UTOptionSet* set, uint32_t id, const void* value, uint32_t si
   switch (row->kind) {
     case Kind::OwnedSizePtr:
     case Kind::OwnedPtrSize:
-      if (size && !value) return UTERR_BADARG;
       rc = replaceOwnedBlock(d, *row, value, size) ? UTERR_OK : UTERR_NOMEMORY;
       break;
     case Kind::CopyArea:
