@@ -317,5 +317,26 @@ TEST(TimeZone, StoredValuesAndSystemDerivedOnes) {
   EXPECT_EQ(UTGetTimezone(), 0);
 }
 
+// 61440 itself ("the system's zone", what a save leaves in the set) is
+// answered from the system's standard-time offset, as a value derived from
+// it when it was stored.
+TEST(TimeZone, SystemZoneFollowsTZ) {
+  SetPtr s = newSet();
+  ScopedGlobalSet global(s.get());
+  const struct {
+    const char* tz;
+    int32_t east;
+  } zones[] = {{"XXX-2", 8}, {"EST5EDT", -20}, {"UTC0", 0}, {"IST-5:30", 22}, {"XXX+3:20", -13}};
+  for (auto z : zones) {
+    ScopedEnv tz("TZ", z.tz);
+    store<int32_t>(s->data, findOption(UTOPT_TIMEZONE)->offset, kTimeZoneSystemBase);
+    EXPECT_EQ(UTGetTimezone(), z.east) << z.tz;
+    int32_t system = kTimeZoneSystemBase;
+    ASSERT_EQ(UTSetGlobalOption(UTOPT_TIMEZONE, &system, 4), UTERR_OK);
+    EXPECT_EQ(load<int32_t>(s->data, findOption(UTOPT_TIMEZONE)->offset), kTimeZoneSystemBase + z.east);
+    EXPECT_EQ(UTGetTimezone(), z.east) << z.tz;
+  }
+}
+
 }  // namespace
 }  // namespace zqk::test

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/globals.h"
 #include "options/optiondata.h"
+#include "options/optionstore.h"
 #include "options/optiontable.h"
 #include "platform/registry.h"
 #include "support/test_env.h"
@@ -55,16 +55,16 @@ inline layout::RegionalFormats formatsOf(const UTOptionSet& s) {
 // Makes set the global set for its scope.
 class ScopedGlobalSet {
  public:
-  explicit ScopedGlobalSet(UTOptionSet* set) : old_(foundation::optionSetPointer()) {
+  explicit ScopedGlobalSet(UTOptionSet* set) : old_(globalSet()) {
     if (set) set->flags |= UTOPTSET_GLOBAL;
-    foundation::optionSetPointer() = set;
+    publishGlobalSet(set);
   }
-  ~ScopedGlobalSet() { foundation::optionSetPointer() = old_; }
+  ~ScopedGlobalSet() { publishGlobalSet(old_); }
   ScopedGlobalSet(const ScopedGlobalSet&) = delete;
   ScopedGlobalSet& operator=(const ScopedGlobalSet&) = delete;
 
  private:
-  void* old_;
+  UTOptionSet* old_;
 };
 
 // A registry root (and win.ini) of the test's own.

@@ -1,6 +1,7 @@
 // Built-in option defaults and the regional settings (internal view).
 //
-// The defaults come from the option table's Default column. Two options
+// The defaults come from the option table's Default column
+// (fillTableDefaults). Two options
 // follow the user's regional settings: the measurement unit and the short
 // date come from the registry key "Control Panel\International" whenever the
 // defaults are stored, and the number, date and time formats come from the
@@ -13,11 +14,6 @@
 #include "zqkut/options.h"
 
 namespace zqk::options {
-
-// Stores the default of every option of the table into the block and appends
-// each defaulted id to the set-here list when absent (the list is kept, the
-// pending list emptied). The regional step is not part of it.
-void storeTableDefaults(UTOptionData& d);
 
 // The regional step of the defaults: with the key "Control Panel\International"
 // of the current user, "iMeasure" decides the measurement bit and the margins,

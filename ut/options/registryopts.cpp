@@ -16,9 +16,9 @@
 #include "options/defaults.h"
 #include "options/fontalias.h"
 #include "options/optiondata.h"
+#include "options/optionstore.h"
 #include "platform/registry_file.h"
 #include "zqkut/resources.h"
-#include "zqkut/storage.h"
 
 namespace zqk::options {
 namespace {
@@ -57,16 +57,11 @@ class Key {
 
 bool openOptionsKey(Key& key) { return key.open(reg::hkeyCurrentUser(), optionsKeyPath().c_str()); }
 
-// Text into a field of width bytes, NUL-padded to its end; text may lie in
-// the field itself.
-void putText(uint8_t* field, uint32_t width, const char* text) {
-  size_t n = strnlen(text, width - 1);
-  std::memmove(field, text, n);
-  std::memset(field + n, 0, width - n);
-}
-
 bool suffixAccepted(const char* text) { return foundation::validLanguageSuffix(text); }
-bool directoryAccepted(const char* text) { return UTDirExists(text) != 0; }
+bool outputPathAccepted(const char* text) {
+  return directoryUsable8(reinterpret_cast<const uint8_t*>(text), kMaxText);
+}
+bool tempPathAccepted(const char* text) { return tempDirUsable(kTempPathType, reinterpret_cast<const uint8_t*>(text)); }
 
 // ---- the section plans ----
 
@@ -132,7 +127,7 @@ void readOption(HKEY key, const OptionInfo& o, UTOptionData& d) {
         case Kind::Text:
           std::memcpy(current, f, o.width);
           (void)regReadText(key, o.regName, f, o.width, o.width, current, flags,
-                            o.id == UTOPT_ARCHIVEOUTPUT ? directoryAccepted : nullptr);
+                            o.id == UTOPT_ARCHIVEOUTPUT ? outputPathAccepted : nullptr);
           break;
         case Kind::LangSuffix:
           f += layout::kSuffixText;
@@ -144,7 +139,7 @@ void readOption(HKEY key, const OptionInfo& o, UTOptionData& d) {
           f += layout::kTempDirPath;
           std::memcpy(current, f, layout::kTempDirPathSize);
           (void)regReadText(key, o.regName, f, layout::kTempDirPathSize, layout::kTempDirPathSize, current, flags,
-                            directoryAccepted);
+                            tempPathAccepted);
           break;
         default: {
           // "Use ZMR Internal Rendering": read as a DWORD and not applied.
@@ -232,17 +227,17 @@ bool regReadText(HKEY key, const char* name, uint8_t* field, uint32_t width, uin
     // Terminated at the length read, and inside the field.
     text[size < width - 1 ? size : width - 1] = 0;
     if (!accept || accept(text)) {
-      putText(field, width, text);
+      putText(field, width, text, width);
       return true;
     }
     // Present but refused: the field keeps the default, the registry its value.
-    if (flags & kUseDefault) putText(field, width, def);
+    if (flags & kUseDefault) putText(field, width, def, width);
     return false;
   }
   if (flags & kUseDefault) {
     char copy[kMaxText + 1] = {};
     std::memcpy(copy, def, strnlen(def, width - 1));
-    putText(field, width, copy);
+    putText(field, width, copy, width);
     if (flags & kWriteBack)
       (void)reg::regSetValueEx(key, name, reg::kRegSz, reinterpret_cast<const uint8_t*>(copy),
                                static_cast<uint32_t>(std::strlen(copy)));
@@ -348,17 +343,17 @@ uint32_t loadRegistryDefaults() {
   std::snprintf(path, sizeof path, "Software\\%s\\%s\\%s\\%s", parts[0], parts[1], parts[2], parts[3]);
   UTSetOptionsKeyPath(path);
 
-  auto* set = static_cast<UTOptionSet*>(__atomic_load_n(&foundation::optionSetPointer(), __ATOMIC_ACQUIRE));
+  UTOptionSet* set = globalSet();
   if (!set) return UTERR_NOMEMORY;
   uint32_t result;
   {
-    foundation::NamedLockGuard lock(UTGD_OPTIONSLOCK);
+    GlobalStore store;
     result = readResourceFileId(set->data);
   }
   if (result != UTERR_OK) return result;
   UTInitDefaultOptions(set);
   {
-    foundation::NamedLockGuard lock(UTGD_OPTIONSLOCK);
+    GlobalStore store;
     result = loadRegistryOptions(set->data);
   }
   if (result != UTERR_OK) return result;
