@@ -15,6 +15,8 @@
 #include "zqkut/base.h"
 #include "zqkut/uterr.h"
 
+typedef struct IOHandle IOHandle;
+
 /* Size of UTOptionData, which its first word always holds. */
 #define UT_OPTIONDATA_SIZE 15896u
 /* Slots of each id list (pending and set here). */
@@ -257,6 +259,27 @@ ZQKAPI void UTInitDynamicOptions(UTOptionSet* set);
 ZQKAPI uint32_t UTFinalInit(void);
 ZQKAPI int32_t UTGetTimezone(void);
 ZQKAPI void UTSetOptionsKeyPath(const char* path);
+
+/* The options profile file: the global set kept from one run to the next in
+ * the data directory, under the option semaphore.
+ *
+ * UTLoadDefaultOptions creates the global set and fills it: from the
+ * profile file (older layouts are converted, values that fail their checks
+ * take their defaults), else from the registry, else from the defaults;
+ * then the regional settings are applied. UTSaveDefaultOptions writes the
+ * global set to the file; a failure leaves the previous file as it was.
+ * Both report nothing. UTCleanupGlobalOptions saves, then frees the global
+ * set.
+ *
+ * UTReadFontAliases replaces the global set's font-alias tables with those
+ * behind the block of a profile file (none for most older layouts; a failed
+ * or short read leaves both empty). UTWriteFontAliases writes them behind
+ * the block (at offset 15,896). */
+ZQKAPI void UTLoadDefaultOptions(void);
+ZQKAPI void UTSaveDefaultOptions(void);
+ZQKAPI void UTCleanupGlobalOptions(void);
+ZQKAPI void UTReadFontAliases(IOHandle* file);
+ZQKAPI void UTWriteFontAliases(IOHandle* file);
 
 ZQK_END_DECLS
 

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "foundation/guard.h"
+#include "foundation/storagescope.h"
 #include "zqkut/storage.h"
 
 namespace zqk::foundation {
@@ -64,42 +65,6 @@ LSList getHeader(const uint8_t* p) {
   }
   return false;
 }
-
-// Holds the option semaphore taken by the caller until the scope ends.
-class SemaphoreHold {
- public:
-  SemaphoreHold() = default;
-  ~SemaphoreHold() { (void)UTReleaseOptionSemaphore(); }
-  SemaphoreHold(const SemaphoreHold&) = delete;
-  SemaphoreHold& operator=(const SemaphoreHold&) = delete;
-};
-
-// Closes a stream: close() reports the result, which for a storage file
-// being written says whether it replaced the old one. A stream still open at
-// the end of the scope (an exception left the work half done) is first given
-// a failed seek, which makes a storage writer drop its new file, and then
-// closed.
-class StreamCloser {
- public:
-  explicit StreamCloser(IOHandle* h) : h_(h) {}
-  ~StreamCloser() {
-    if (!h_) return;
-    guardExportVoid([this] {
-      (void)h_->Seek(h_, 0, -1);
-      (void)close();
-    });
-  }
-  StreamCloser(const StreamCloser&) = delete;
-  StreamCloser& operator=(const StreamCloser&) = delete;
-  [[nodiscard]] IOERR close() {
-    IOHandle* h = h_;
-    h_ = nullptr;
-    return h ? h->Close(h) : IOERR_OK;
-  }
-
- private:
-  IOHandle* h_;
-};
 
 // Loads the list: the storage file, or the registry when the file cannot be
 // opened at all.

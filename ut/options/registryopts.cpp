@@ -335,6 +335,10 @@ uint32_t loadRegistryOptions(UTOptionData& d) {
 
 void setUnmappableCharSink(UnmappableCharSink sink) { gUnmappableSink.store(sink); }
 
+void handOnUnmappableChar(const UTOptionData& d) {
+  if (UnmappableCharSink sink = gUnmappableSink.load()) sink(load<uint16_t>(d, fieldOffset(UTOPT_UNMAPPABLECHAR)));
+}
+
 uint32_t loadRegistryDefaults() {
   char parts[4][40] = {};
   const UTStringId ids[4] = {0x10064, 0x10065, 0x10066, 0x10076};
@@ -357,8 +361,7 @@ uint32_t loadRegistryDefaults() {
     result = loadRegistryOptions(set->data);
   }
   if (result != UTERR_OK) return result;
-  if (UnmappableCharSink sink = gUnmappableSink.load())
-    sink(load<uint16_t>(set->data, fieldOffset(UTOPT_UNMAPPABLECHAR)));
+  handOnUnmappableChar(set->data);
   return UTERR_OK;
 }
 

@@ -85,6 +85,8 @@ bool regReadFontAliases(platform::HKEY key, UTFontAliasTable& table);
 // been read: installed by the character maps. Until then it is not handed on.
 using UnmappableCharSink = void (*)(uint16_t character);
 void setUnmappableCharSink(UnmappableCharSink sink);
+// Hands the block's unmappable character to the sink, when one is installed.
+void handOnUnmappableChar(const UTOptionData& d);
 
 }  // namespace zqk::options
 
