@@ -29,6 +29,7 @@ Expect lines (offsets and widths in bytes, decimal):
   aliases TABLE N             entry count of "display" or "print"
   alias TABLE I NAME<TAB>LIST one entry
   sethere ID                  id (hex) the loaded block holds itself
+  nothere ID                  id (hex) the loaded block does not hold
 """
 import os
 import struct
@@ -240,6 +241,7 @@ def current(usable):
     block[1072:4280] = b"\x5a" * 3208
     block[4368:7576] = b"\x5a" * 3208
     struct.pack_into("<I", block, 0, BLOCK)
+    ids += [0x52784, 0x52785]  # the alias tables
     # Pending: two ids; set here: every probed id.
     struct.pack_into("<III", block, 4, 2, 0x52775, 0x5277C)
     struct.pack_into("<I", block, 9448, len(ids))
@@ -306,6 +308,12 @@ def older(size, layout_no, usable):
     lines.append("spreadsheet %08x" % word)
     if size == 15256:
         lines.append("field 15624 8 " + "00" * 8)
+        # Its set-here list (count at old 9136, 122 id slots from 9140) is
+        # copied whole: a count beyond those slots, an id no release knew
+        # and a repeated id.
+        put(9136, struct.pack("<I", 150))
+        put(9140, struct.pack("<IIII", 0x52775, 0x5277C, 0x12345, 0x52775))
+        lines += ["sethere 52775", "sethere 5277c", "nothere 12345"]
     if size == 8768:
         tail = alias_tables(DISPLAY_ALIASES, PRINT_ALIASES)
         lines += alias_expect(DISPLAY_ALIASES, PRINT_ALIASES)

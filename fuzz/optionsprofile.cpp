@@ -1,0 +1,82 @@
+// Loads the input as an options profile file image through a memory stream
+// into a new set. The set must come out sound: both id lists within their
+// slots and holding known ids once, every alias entry terminated, no address
+// but those of its own alias blocks. The image a save would write from it
+// must load again to a set that writes the same image.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "options/optiondata.h"
+#include "options/optionstore.h"
+#include "options/profile.h"
+#include "zqkut.h"
+
+namespace {
+
+using namespace zqk::options;
+
+IOHandle* memoryStream(const uint8_t* data, size_t size) {
+  IOMemSpec spec{sizeof(IOMemSpec), const_cast<uint8_t*>(data), static_cast<uint32_t>(size), nullptr,
+                 static_cast<uint32_t>(size)};
+  IOHandle* h = nullptr;
+  if (IOOpen(&h, IOSPEC_MEMORY, &spec, IOOPEN_READ) != IOERR_OK) __builtin_trap();
+  return h;
+}
+
+void checkTable(const UTFontAliasTable& t) {
+  if (t.count > UT_FONTALIAS_MAX) __builtin_trap();
+  for (uint32_t i = 0; i < t.count; ++i) {
+    if (!t.names[i] || !t.aliases[i] || t.nameViews[i] != t.names[i] || t.aliasViews[i] != t.aliases[i] ||
+        t.names[i][UT_FONTALIAS_TEXT_UNITS - 1] != 0 || t.aliases[i][UT_FONTALIAS_TEXT_UNITS - 1] != 0)
+      __builtin_trap();
+  }
+}
+
+void checkList(const uint32_t* ids, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    if (!findOption(ids[i])) __builtin_trap();
+    for (uint32_t j = 0; j < i; ++j)
+      if (ids[j] == ids[i]) __builtin_trap();
+  }
+}
+
+// Loads bytes into a new set and gives the image a save would write.
+std::vector<uint8_t> loadAndImage(const uint8_t* data, size_t size) {
+  UTOptionSet* set = newOptionSet();
+  if (!set) __builtin_trap();
+  IOHandle* in = memoryStream(data, size);
+  const bool read = readProfile(*set, in);
+  in->Close(in);
+  if (read != (size >= 4)) __builtin_trap();
+  const UTOptionData& d = set->data;
+  if (d.size != UT_OPTIONDATA_SIZE || d.setHereCount > UT_OPTION_LIST_SLOTS ||
+      d.pendingCount > UT_OPTION_LIST_SLOTS + 1)
+    __builtin_trap();
+  checkList(d.setHereIds, d.setHereCount);
+  if (d.pendingCount <= UT_OPTION_LIST_SLOTS) checkList(d.pendingIds, d.pendingCount);
+  checkTable(d.displayAliases);
+  checkTable(d.printAliases);
+  for (const ByteRange& r : kAddressSlots) {
+    if (r.offset == offsetof(UTOptionData, printAliases) + 8 || r.offset == offsetof(UTOptionData, displayAliases) + 8)
+      continue;
+    for (uint32_t i = 0; i < r.width; ++i)
+      if (blockBytes(d)[r.offset + i] != 0) __builtin_trap();
+  }
+  clearUnkeptValues(set->data);
+  std::vector<uint8_t> image = profileImage(*set);
+  freeOptionSet(set);
+  return image;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 18)) return 0;
+  const std::vector<uint8_t> first = loadAndImage(data, size);
+  if (size < 4) return 0;
+  const std::vector<uint8_t> again = loadAndImage(first.data(), first.size());
+  if (again != first) __builtin_trap();
+  return 0;
+}
