@@ -405,3 +405,17 @@ int32_t regCreateKeyForTest(HKEY root, const char* path) {
 }
 
 }  // namespace zqk::platform
+
+namespace zqk::platform {
+
+int32_t regSetValueForTest(HKEY root, const char* path, const char* name, uint32_t type, const uint8_t* data,
+                           uint32_t size) {
+  if (int32_t r = regCreateKeyForTest(root, path)) return r;
+  HKEY k = nullptr;
+  if (int32_t r = regOpenKeyEx(root, path, kKeyAllAccess, &k)) return r;
+  int32_t r = regSetValueEx(k, name, type, data, size);
+  int32_t c = regCloseKey(k);
+  return r ? r : c;
+}
+
+}  // namespace zqk::platform

@@ -15,8 +15,8 @@
 //   the file when a key handle of the hive is closed (or flushRegistry runs),
 //   all in one atomic replacement, merged under a lock file with whatever
 //   other processes wrote meanwhile. A crash never leaves a half-written hive.
-// - A key handle sees the file as it was when the handle was opened, plus the
-//   process's own writes.
+// - Reads see the hive file as it was at the latest open of a key of that
+//   hive in this process, plus the process's own writes.
 #ifndef ZQK_PLATFORM_REGISTRY_H
 #define ZQK_PLATFORM_REGISTRY_H
 
@@ -100,6 +100,9 @@ int32_t flushRegistry();
 // For tests and set-up tools: creates the key path below root (and every
 // missing key on the way), written at once.
 int32_t regCreateKeyForTest(HKEY root, const char* path);
+// The same, then stores one value in that key (8-bit form), written at once.
+int32_t regSetValueForTest(HKEY root, const char* path, const char* name, uint32_t type, const uint8_t* data,
+                           uint32_t size);
 
 }  // namespace zqk::platform
 

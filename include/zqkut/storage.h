@@ -16,9 +16,12 @@ typedef struct IOHandle IOHandle;
 ZQK_BEGIN_DECLS
 
 /* out (UT_STORAGEPATH_MAX bytes) = the data directory, ending in '/',
- * followed by the string of id. 0 on success; otherwise out is empty and the
- * result is 15 (the string is empty, ".", ".." or holds a '/'), 329 (the path
- * would not fit) or 18 (no directory of this user can be used). */
+ * followed by the string of id (at most 39 characters). The directory is
+ * worked out on every call (its ".zmr" subfolder made when missing). 0 on
+ * success; otherwise out is empty and the result is 15 (out is null, or id
+ * has no string that can name a file: none, empty, ".", ".." or one holding
+ * a '/'), 329 (the path would not fit) or 18 (no directory of this user can
+ * be used). */
 ZQKAPI uint32_t UTGetStoragePath(char* out, uint32_t id);
 
 /* A new stream over the storage file of id, open for writing. The file is
@@ -36,8 +39,9 @@ ZQKAPI uint32_t UTOpenStorage(IOHandle** out, uint32_t id);
 ZQKAPI uint32_t UTGetMD5FileName(char* out);
 
 /* The option semaphore: one per user and data directory, shared by every
- * process. Init creates or opens it and returns its handle (null when the
- * lock file cannot be opened); Close closes it. */
+ * process (a lock file in the data directory as Init finds it). Init creates
+ * or opens it and returns its handle, the same one when it is open already
+ * (null when the lock file cannot be opened); Close closes it. */
 ZQKAPI void* UTInitOptionSemaphore(void);
 ZQKAPI void UTCloseOptionSemaphore(void);
 /* 0 when taken; 18 when waiting fails (no semaphore, lock file unusable). A

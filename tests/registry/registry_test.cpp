@@ -124,6 +124,15 @@ TEST_F(Registry, TypedValuesKeepTheirBytes) {
   HKEY writeOnly = open("Opt", kKeySetValue);
   EXPECT_EQ(get(writeOnly, "Collate"), "<5>");
   EXPECT_EQ(regCloseKey(writeOnly), kRegSuccess);
+
+  // The set-up helper makes the key and the value in one call.
+  ASSERT_EQ(regSetValueForTest(hkeyLocalMachine(), "Software\\ZQK\\Filter List", "ElementSize", kRegDword,
+                               reinterpret_cast<const uint8_t*>("\x04\0\0\0"), 4),
+            kRegSuccess);
+  k = nullptr;
+  ASSERT_EQ(regOpenKeyEx(hkeyLocalMachine(), "software\\zqk\\filter list", kKeyRead, &k), kRegSuccess);
+  EXPECT_EQ(get(k, "elementsize"), std::string("\x04\0\0\0", 4));
+  EXPECT_EQ(regCloseKey(k), kRegSuccess);
 }
 
 TEST_F(Registry, CodePageTextAndEnumeration) {
