@@ -100,8 +100,12 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
  private:
   double rate(const std::string& name, const std::string& size) const {
-    auto it = rates_.find(name + "/" + size);
-    return it == rates_.end() ? 0 : it->second;
+    // Plain runs, or the median when repetitions report aggregates only.
+    for (const char* suffix : {"", "_median"}) {
+      auto it = rates_.find(name + "/" + size + suffix);
+      if (it != rates_.end()) return it->second;
+    }
+    return 0;
   }
   std::map<std::string, double> rates_;
 };
