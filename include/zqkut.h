@@ -9,5 +9,7 @@
 #include "zqkut/globals.h"
 #include "zqkut/foundation.h"
 #include "zqkut/strings.h"
+#include "zqkut/resources.h"
+#include "zqkut/charset.h"
 
 #endif

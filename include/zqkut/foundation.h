@@ -23,6 +23,15 @@ ZQKAPI uint32_t UTGetSystemError(void);
  * 0x14395, the general failure text, for a code without a text of its own. */
 ZQKAPI uint32_t UTErrorStringId(uint32_t code);
 
+/* The message text of a UTERR into buffer (size in characters, counting the
+ * terminator), looked up as UTGetString looks up the code's string id: 0,
+ * or 3841 with the localisation library's string 0 when the code has no
+ * text. */
+ZQKAPI uint32_t UTGetErrorString(uint32_t code, char* buffer, uint32_t size);
+/* The same text in UTF-16; returns the units of the message loaded, 0 when
+ * there is none (the buffer then holds what UTGetErrorString would give). */
+ZQKAPI uint32_t UTGetWordErrorString(uint32_t code, char16_t* buffer, uint32_t size);
+
 ZQK_END_DECLS
 
 #endif

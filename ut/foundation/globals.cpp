@@ -99,6 +99,7 @@ void setSystemCharSets() {
 
 uint32_t charSetIdOfCodePage(uint32_t cp, uint32_t fallback) {
   if (cp >= 900 && cp < 1000) return (cp | 0x1000) << 16;
+  if (cp == 1361) return 0x15510000;  // Johab is double-byte: no single-byte bit
   // The id keeps the code page in 12 bits; a larger one would run into the
   // family bits.
   if (cp == 0 || cp > 0xFFF) return fallback;
