@@ -11,5 +11,6 @@
 #include "zqkut/strings.h"
 #include "zqkut/resources.h"
 #include "zqkut/charset.h"
+#include "zqkut/io.h"
 
 #endif
