@@ -12,5 +12,6 @@
 #include "zqkut/resources.h"
 #include "zqkut/charset.h"
 #include "zqkut/io.h"
+#include "zqkut/charmap.h"
 
 #endif
