@@ -35,6 +35,9 @@ TEST_F(Convert, Tables) {
       // Unicode to and from 932 through the lead-byte maps.
       {kUnicode, k932, {'A', 0x3042, 0x65E5, 0xFF71, 0x00E9, 0x20AC}, {'A', 0x82A0, 0x93FA, 0xB1, '?', '?'}},
       {k932, kUnicode, {'A', 0x82A0, 0x93FA, 0xB1, 0x8140}, {'A', 0x3042, 0x65E5, 0xFF71, 0x3000}},
+      // Between a single-byte and a double-byte code page: joins by code.
+      {k1252, k932, {'A', 0xD7, 0xB0, 0xE9}, {'A', 0x817E, 0x818B, '?'}},
+      {k932, k1252, {'A', 0x817E, 0x818B, 0x82A0}, {'A', 0xD7, 0xB0, '?'}},
       // EBCDIC 037 to 1252; 0x20-0x3F are '?' in the built-in 037 map.
       {k037, k1252, {0xC1, 0x40, 0x4A, 0x81, 0x20, 0x05}, {'A', ' ', 0xA2, 'a', '?', 0x05}},
       // Pseudo ids resolve to the system sets (ANSI 1252, OEM 437).

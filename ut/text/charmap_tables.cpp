@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "foundation/globals.h"
 #include "foundation/guard.h"
@@ -44,6 +45,19 @@ struct Publish {
     foundation::publishGlobal(UTGD_CHARMAPCACHE, gCache);
   }
 } gPublish;
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using HeapPtr = std::unique_ptr<T, FreeDeleter>;
+
+template <class T>
+HeapPtr<T> allocate(size_t count) {
+  HeapPtr<T> p(static_cast<T*>(std::malloc(std::max<size_t>(count, 1) * sizeof(T))));
+  if (!p) bailOut(UTERR_NOMEMORY);
+  return p;
+}
 
 uint32_t be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
 
@@ -130,30 +144,19 @@ bool readDirectory(CMDirEntry** out, uint32_t* count, uint32_t* largest) {
   if (first < 32 || first > fileSize) return false;
   uint32_t n = (first - 16) / 8;
   if (n - 1 > 0xFFFFu - kBuiltinMapCount) return false;  // the record count is 16-bit
-  auto* raw = static_cast<uint8_t*>(std::malloc(size_t(n) * 8));
-  if (!raw) bailOut(UTERR_NOMEMORY);
-  struct Free {
-    uint8_t* p;
-    ~Free() { std::free(p); }
-  } freeRaw{raw};
-  if (!seekMapFile(16) || !readMapFile(raw, n * 8)) return false;
-  auto* dir = static_cast<CMDirEntry*>(std::malloc(size_t(n) * sizeof(CMDirEntry)));
-  if (!dir) bailOut(UTERR_NOMEMORY);
+  HeapPtr<uint8_t> raw = allocate<uint8_t>(size_t(n) * 8);
+  if (!seekMapFile(16) || !readMapFile(raw.get(), n * 8)) return false;
+  HeapPtr<CMDirEntry> dir = allocate<CMDirEntry>(n);
   uint32_t big = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    dir[i] = {be32(raw + 8 * i), be32(raw + 8 * i + 4)};
-    bool ok = i == 0 ? dir[0].offset == first : dir[i].offset >= dir[i - 1].offset;
-    if (!ok || dir[i].offset > fileSize) {
-      std::free(dir);
-      return false;
-    }
-    if (i) big = std::max(big, dir[i].offset - dir[i - 1].offset);
+    CMDirEntry& e = dir.get()[i];
+    e = {be32(raw.get() + 8 * i), be32(raw.get() + 8 * i + 4)};
+    bool ok = i == 0 ? e.offset == first : e.offset >= dir.get()[i - 1].offset;
+    if (!ok || e.offset > fileSize) return false;
+    if (i) big = std::max(big, e.offset - dir.get()[i - 1].offset);
   }
-  if (big > 0xFFFF) {
-    std::free(dir);
-    return false;
-  }
-  *out = dir;
+  if (big > 0xFFFF) return false;
+  *out = dir.release();
   *count = n;
   *largest = big;
   return true;
@@ -276,17 +279,13 @@ uint32_t CMLoadFileMap(uint32_t id, uint16_t* table) {
   if (i == gState.programCount) return UTERR_GENERAL;
   uint32_t offset = gState.directory[i].offset;
   uint32_t size = gState.directory[i + 1].offset - offset;
-  auto* buffer = static_cast<uint8_t*>(std::malloc(std::max<size_t>(gState.largestProgram, 1)));
+  HeapPtr<uint8_t> buffer(static_cast<uint8_t*>(std::malloc(std::max<size_t>(gState.largestProgram, 1))));
   if (!buffer) {
     closeMapFile();
     bailOut(UTERR_NOMEMORY);
   }
-  struct Free {
-    uint8_t* p;
-    ~Free() { std::free(p); }
-  } freeBuffer{buffer};
-  if (size > gState.largestProgram || !seekMapFile(offset) || !readMapFile(buffer, size)) return UTERR_GENERAL;
-  return runMapProgram(buffer, size, table, resolveForProgram, nullptr) ? UTERR_OK : UTERR_GENERAL;
+  if (size > gState.largestProgram || !seekMapFile(offset) || !readMapFile(buffer.get(), size)) return UTERR_GENERAL;
+  return runMapProgram(buffer.get(), size, table, resolveForProgram, nullptr) ? UTERR_OK : UTERR_GENERAL;
 }
 
 // ---- reverse tables ----
