@@ -328,5 +328,44 @@ TEST(MapFile, EvictionKeepsTablesRight) {
   }
 }
 
+bool cached(uint32_t id, uint32_t* flags) {
+  for (size_t i = 0; i < text::kCacheEntries; ++i) {
+    if (text::mapCache()[i].id != id) continue;
+    *flags = text::mapCache()[i].flags;
+    return true;
+  }
+  return false;
+}
+
+// Pins stack, and a pinned reverse table is never the cache's victim.
+TEST(MapFile, PinnedCacheEntrySurvives) {
+  std::vector<std::pair<uint32_t, std::string>> maps;
+  auto id = [](uint32_t i) { return 0x00400100u + (i << 16); };
+  for (uint32_t i = 0; i < 1002; ++i) maps.push_back({id(i), Bytes().u8(3).u16(i).s});
+  MapSession session(techDirWith(mapFile(maps)));
+  for (uint32_t i = 0; i < text::kCacheEntries; ++i) ASSERT_EQ(text::CMGetMapTableLocked(id(i), 1, nullptr), 0u);
+  uint32_t flags = 0;
+  {
+    text::CharMapLock lock;
+    // The entry nearest the end with the smallest use count goes first.
+    text::CMPinMap(id(999));
+    text::CMPinMap(id(999));
+    text::CMUnpinMap(id(999));
+  }
+  ASSERT_EQ(text::CMGetMapTableLocked(id(1000), 1, nullptr), 0u);
+  ASSERT_TRUE(cached(id(999), &flags));
+  EXPECT_TRUE(flags & text::kPinned);
+  EXPECT_FALSE(cached(id(998), &flags));  // the victim instead
+  {
+    text::CharMapLock lock;
+    text::CMUnpinMap(id(999));
+  }
+  ASSERT_TRUE(cached(id(999), &flags));
+  EXPECT_FALSE(flags & text::kPinned);
+  uint16_t pairs[512];
+  ASSERT_EQ(text::CMGetMapTableLocked(id(1001), 1, pairs), 0u);
+  EXPECT_EQ(pairs[0], 1001);
+}
+
 }  // namespace
 }  // namespace zqk::test

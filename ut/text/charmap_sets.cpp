@@ -129,9 +129,10 @@ PagePtr buildPage(const CMMapSet* set, uint16_t key) {
       for (uint32_t b = 0; b < kMapEntries; ++b) out.fill(b, k, f[b]);
       break;
     }
-    if (s == kUnicode && forwardTable(t)) {
+    const uint16_t* fT = s == kUnicode ? forwardTable(t) : nullptr;
+    if (fT) {
       if (singleByte(t)) {
-        const uint16_t* f = forwardTable(t);
+        const uint16_t* f = fT;
         for (uint32_t j = 0; j < kMapEntries; ++j) {
           uint16_t u = f[j];
           if (u != kUnmappable && (u & 0xFF00) == key) out.fill(u, k, wantUnicode ? u : uint16_t(j));
