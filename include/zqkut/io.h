@@ -124,7 +124,8 @@ enum {
  * others to their source; native, COM and temporary-memory streams answer
  * them with IOERR_BADINFOID. */
 enum {
-  IOINFO_OSOBJECT = 1,       /* pointer: the operating-system object */
+  IOINFO_OSOBJECT = 1,       /* pointer: the operating-system object (native
+                                files: the descriptor, as an intptr_t) */
   IOINFO_SPEC = 2,           /* pointer: the handle's IOSpec, null when none */
   IOINFO_BASENAME = 3,       /* name buffer: base name, spec's character type */
   IOINFO_ISSTORAGE = 4,      /* none: 0 when a storage, else -10 */

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -101,7 +102,7 @@ class ReadCounter {
     zqk::platform::fileCalls().pread = [](int fd, void* b, size_t n, off_t off) -> ssize_t {
       ++calls_;
       if (failAt_ != 0 && calls_ == failAt_) {
-        errno = EIO;
+        errno = failErrno_;
         return -1;
       }
       ssize_t r = zqk::platform::defaultFileCalls().pread(fd, b, n, off);
@@ -117,11 +118,15 @@ class ReadCounter {
   off_t lastOffset() const { return lastOffset_; }
   size_t lastCount() const { return lastCount_; }
   void reset() { calls_ = 0, bytes_ = 0, failAt_ = 0; }
-  // The nth read from now fails with EIO.
-  void failNext(uint32_t nth = 1) { failAt_ = calls_ + nth; }
+  // The nth read from now fails with err.
+  void failNext(uint32_t nth = 1, int err = EIO) {
+    failAt_ = calls_ + nth;
+    failErrno_ = err;
+  }
 
  private:
   static inline uint32_t calls_ = 0, failAt_ = 0;
+  static inline int failErrno_ = EIO;
   static inline uint64_t bytes_ = 0;
   static inline off_t lastOffset_ = 0;
   static inline size_t lastCount_ = 0;

@@ -238,6 +238,23 @@ TEST_F(NativeFileTest, GetInfoAnswers) {
   EXPECT_EQ(std::u16string(w), u"info.dat");
   for (uint32_t id : {0u, 5u, 7u, 8u, 9u, 10u, 12u, 21u, 22u, 25u, 27u, 1000u})
     EXPECT_EQ(h->GetInfo(h.h, id, &u), -7) << id;
+
+  // A handle without a record: no names, no kind, sibling queries answer 0.
+  Handle bare;
+  ASSERT_EQ(IOOpenNP(bare.out(), nullptr, 1, p.c_str()), 0);
+  ASSERT_EQ(bare->GetInfo(bare.h, IOINFO_SPEC, &spec), 0);
+  EXPECT_EQ(spec, nullptr);
+  char result[IOSIBLING_RESULTBYTES] = "untouched";
+  IOSiblingQuery q = {sizeof q, "x", 77, result, 1};
+  EXPECT_EQ(bare->GetInfo(bare.h, IOINFO_SIBLINGPATH, &q), 0);
+  EXPECT_STREQ(result, "untouched");
+  EXPECT_EQ(q.nameType, 77u);
+  EXPECT_EQ(bare->GetInfo(bare.h, IOINFO_COPYNAME, &q), -2);
+  char name[64];
+  EXPECT_EQ(bare->GetInfo(bare.h, IOINFO_BASENAME, name), -2);
+  EXPECT_EQ(bare->GetInfo(bare.h, IOINFO_KIND, &u), -7);
+  EXPECT_EQ(bare->GetInfo(bare.h, IOINFO_SEEK64, nullptr), 0);
+  EXPECT_EQ(bare.read(4), bytes(1234).substr(0, 4));
 }
 
 TEST_F(NativeFileTest, ModificationTimeUnderTwoZones) {
@@ -448,6 +465,11 @@ TEST_F(NativeFileTest, FailedReadsWithoutCache) {
   EXPECT_EQ(rc, -1);
   EXPECT_EQ(h.tell(), 0u);
   EXPECT_EQ(zqk::platform::lastFileError(), EIO);
+  // An interrupted read is retried.
+  reads.reset();
+  reads.failNext(1, EINTR);
+  EXPECT_EQ(h.read(10), bytes(1000).substr(0, 10));
+  EXPECT_EQ(reads.calls(), 2u);
 }
 
 }  // namespace

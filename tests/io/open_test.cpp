@@ -14,9 +14,7 @@ using zqk::test::io::Handle;
 
 namespace {
 
-class IOOpenTest : public zqk::test::io::ScratchTest {
- protected:
-};
+class IOOpenTest : public zqk::test::io::ScratchTest {};
 
 // The kind 9 / 20 specification: source handle, then a 256-byte name area.
 struct SiblingSpec {

@@ -178,10 +178,10 @@ IOERR IOOpen(IOHandle** out, uint32_t kind, void* spec, uint32_t flags) {
   if (!out) return IOERR_BADARG;
   NestingGuard nesting;
   if (nesting.tooDeep()) return IOERR_BADARG;
-  IOHandle* h = *out;  // kind 23 reads it; the others leave it until success
-  IOERR rc = e->open(&h, kind, spec, flags);
+  // The opener writes *out on success only (kind 23 reads it, archive
+  // openers find their source there, and a decoder stream clears it).
+  IOERR rc = e->open(out, kind, spec, flags);
   if (rc != IOERR_OK) return rc;
-  *out = h;
   return sniffAfterOpen(out, flags, e->sniff);
 }
 

@@ -14,6 +14,16 @@ bool fullRead(int fd, void* buffer, size_t count, int64_t offset) {
   return platform::readAt(fd, buffer, count, static_cast<uint64_t>(offset), &got) == IOERR_OK && got == count;
 }
 
+// Cache buffers start on a memory page: block copies out of them then run at
+// full speed whatever the allocator's alignment of the moment (an unaligned
+// source can make the string-move copy several times slower).
+constexpr size_t kBufferAlignment = 4096;
+
+unsigned char* allocBuffer(size_t bytes) {
+  void* p = nullptr;
+  return posix_memalign(&p, kBufferAlignment, bytes ? bytes : 1) == 0 ? static_cast<unsigned char*>(p) : nullptr;
+}
+
 uint32_t nextStamp(ReadCache* c) {
   if (++c->counter == 0) {
     // The counter wrapped: restart every stamp so the order stays true.
@@ -50,7 +60,7 @@ void cacheSetUp(ReadCache* c, int fd, uint32_t cacheBytes) {
   uint64_t size = 0;
   if (platform::fileSize(fd, &size) != IOERR_OK || size > static_cast<uint64_t>(INT64_MAX)) return;
   if (size <= cacheBytes) {
-    auto* data = static_cast<unsigned char*>(std::malloc(size ? size : 1));
+    auto* data = allocBuffer(size);
     if (!data) return;
     if (!fullRead(fd, data, size, 0)) {
       std::free(data);
@@ -63,7 +73,7 @@ void cacheSetUp(ReadCache* c, int fd, uint32_t cacheBytes) {
   }
   if (cacheBytes < kCachePageBytes) return;
   uint32_t count = cacheBytes / kCachePageBytes;
-  auto* data = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(count) * kCachePageBytes));
+  auto* data = allocBuffer(static_cast<size_t>(count) * kCachePageBytes);
   auto* pages = static_cast<CachePage*>(std::calloc(count, sizeof(CachePage)));
   if (!data || !pages || !fullRead(fd, data, kCachePageBytes, 0)) {
     std::free(data);

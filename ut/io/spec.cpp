@@ -86,7 +86,7 @@ IOERR buildEightBitPath(bool absolutise, uint32_t kind, const char* path, IOSpec
   IOSpec* spec = newRecord(kind, dirLen + (slash ? 1 : 0) + len + 1, &rc);
   if (!spec) return rc;
   char* d = static_cast<char*>(specData(spec));
-  std::memcpy(d, dir, dirLen);
+  if (dirLen) std::memcpy(d, dir, dirLen);
   if (slash) d[dirLen++] = '/';
   std::memcpy(d + dirLen, path, len);
   *out = spec;
@@ -111,7 +111,7 @@ IOERR buildWidePath(bool absolutise, const char16_t* path, IOSpec** out) {
   IOSpec* spec = newRecord(4, units * 2, &rc);
   if (!spec) return rc;
   auto* d = static_cast<char16_t*>(specData(spec));
-  toUtf16(dir, dirLen, d);
+  if (dirLen) toUtf16(dir, dirLen, d);
   if (slash) d[dirUnits++] = u'/';
   std::memcpy(d + dirUnits, path, len * 2);
   *out = spec;

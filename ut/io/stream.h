@@ -120,7 +120,9 @@ IOERR tell64(IOHandle* h, uint64_t* position);
 // ---- opening ----
 
 // Opener of a stream class for IOOpen: (out, kind, spec, flags) as IOOpen got
-// them. On failure *out is unchanged and nothing stays allocated.
+// them. On success *out holds the new handle; on failure nothing stays
+// allocated and *out is as the class's contract says (unchanged, unless the
+// class documents otherwise).
 using KindOpener = IOERR (*)(IOHandle** out, uint32_t kind, void* spec, uint32_t flags);
 
 // What IOOpen does after a class opened: no signature test, the test with the
