@@ -16,5 +16,6 @@
 #include "zqkut/iostreams.h"
 #include "zqkut/md5.h"
 #include "zqkut/storage.h"
+#include "zqkut/charmap.h"
 
 #endif
