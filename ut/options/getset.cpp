@@ -20,6 +20,7 @@
 #include "options/optiondata.h"
 #include "options/optionstore.h"
 #include "platform/timezone.h"
+#include "text/charmap.h"
 #include "host/zqkbase.h"
 #include "zqkut/charset.h"
 
@@ -267,7 +268,8 @@ class ImageStore {
       }
       case UTOPT_CHARSET: {
         uint32_t v = given();
-        if (!plainCharSet(v) && !mapTableExists(v)) return UTERR_BADARG;
+        // Other sets need a map (its reverse table, as conversions to it use).
+        if (!plainCharSet(v) && text::CMGetMapTableLocked(v, 1, nullptr) != UTERR_OK) return UTERR_BADARG;
         putU32(v);
         return UTERR_OK;
       }
