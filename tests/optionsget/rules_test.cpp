@@ -355,6 +355,8 @@ TEST_F(OptionsTest, Option155F4IsABoundedCopy) {
   EXPECT_EQ(std::string(out.data(), 260), std::string(260, 'z'));
   EXPECT_EQ(out[260], '\xEE');  // nothing past the field's width
 
+  n = 0;
+  EXPECT_EQ(UTGetOption(d.get(), 0x155F4, nullptr, &n), UTERR_OK);  // nothing asked, nothing copied
   ASSERT_EQ(UTSetOption(d.get(), 0x155F4, "ab", 1), UTERR_OK);  // size bytes at most
   n = 4;
   EXPECT_EQ(UTGetOption(d.get(), 0x155F4, out.data(), &n), UTERR_OK);

@@ -217,6 +217,7 @@ TEST_F(OptionsTest, EveryIdStoresAndReadsBackAValidValue) {
         uint32_t n = 5;
         EXPECT_EQ(UTGetOption(d.get(), o.id, nullptr, &n), UTERR_OK);
         EXPECT_EQ(n, 5u);  // answers 0 and writes nothing
+        EXPECT_EQ(UTGetOption(d.get(), o.id, nullptr, nullptr), UTERR_OK);
         continue;
       }
       case Kind::AliasTable: {

@@ -140,7 +140,8 @@ uint32_t readHeld(const UTOptionSet& set, const OptionInfo& row, void* out, uint
       // A bounded copy of the size word's count of bytes, padded with NULs,
       // never past the field; the size word is left as it is.
       uint32_t n = *size < row.width ? *size : row.width;
-      if (n && !out) return UTERR_BADARG;
+      if (n == 0) return UTERR_OK;
+      if (!out) return UTERR_BADARG;
       uint32_t len = static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(f), n));
       std::memcpy(out, f, len);
       std::memset(static_cast<uint8_t*>(out) + len, 0, n - len);
@@ -481,7 +482,11 @@ uint32_t getOption(const UTOptionSet* set, uint32_t id, void* out, uint32_t* siz
   if (!set) return UTERR_NOMEMORY;
   const OptionInfo* row = findOption(id);
   if (!row) return UTERR_GENERAL;
-  if (!size) return UTERR_BADARG;
+  uint32_t unused = 0;
+  if (!size) {
+    if (row->hasField()) return UTERR_BADARG;
+    size = &unused;  // id 28 answers without one
+  }
   const uint32_t asked = *size;
   for (const UTOptionSet* s = set; s; s = s->parent) {
     if (!isGlobalSet(s) || inGlobalStore()) {
@@ -519,7 +524,6 @@ uint32_t setOption(UTOptionSet* set, uint32_t id, const void* value, uint32_t si
   switch (row->kind) {
     case Kind::OwnedSizePtr:
     case Kind::OwnedPtrSize:
-      if (size && !value) return UTERR_BADARG;
       rc = replaceOwnedBlock(d, *row, value, size) ? UTERR_OK : UTERR_NOMEMORY;
       break;
     case Kind::CopyArea:
