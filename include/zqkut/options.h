@@ -134,6 +134,72 @@ enum {
 
 ZQK_BEGIN_DECLS
 
+/* Reading and storing one option.
+ *
+ * UTGetOption answers from the first set of the parent chain that holds the
+ * option: 0; 13 null set; 18 unknown id, no set holds it, or no owned block;
+ * 46 buffer too small (*size receives the width needed, nothing is copied);
+ * 25 option 0x53BC4 held as 0 (a substitute character set is delivered);
+ * 15 null size, or null out where bytes are due. *size is the buffer size
+ * in bytes and receives the width delivered.
+ *
+ * UTSetOption stores into the set itself, marks the id pending and set here,
+ * and stores the process-wide options into the global set too: 0; 13 null
+ * set, no memory, or the set's id list is full; 15 value refused or null;
+ * 18 unknown id; 325 directory refused (0x52A37, 0x52A99). size counts the
+ * value's bytes for the ids of caller-given length (3/43, 62, 74, 78, 84,
+ * 92, 0x155F4); other ids read their own width. Options 0x52B03 (61440:
+ * replaced by the value derived from the system's zone) and 0x52774 (a
+ * negative height made positive) write the adjusted value back into the
+ * caller's value, which must therefore be writable. A store into the global
+ * set holds "Data.Options".
+ *
+ * The global forms act on the global set (13 when there is none); the
+ * global store holds "Data.Options". Reads of the global set take no lock. */
+ZQKAPI UTERR UTGetOption(UTOptionSet* set, uint32_t id, void* out, uint32_t* size);
+ZQKAPI UTERR UTSetOption(UTOptionSet* set, uint32_t id, const void* value, uint32_t size);
+ZQKAPI UTERR UTGetGlobalOption(uint32_t id, void* out, uint32_t* size);
+ZQKAPI UTERR UTSetGlobalOption(uint32_t id, const void* value, uint32_t size);
+
+/* Option sets, deltas and change tracking. */
+
+/* The global set, or null before it is created. */
+ZQKAPI UTOptionSet* UTGetGlobalOptionSet(void);
+/* Folds set into the global set, the outermost parent first (a null set
+ * raises the bail-out 258, which this function catches). */
+ZQKAPI void UTSetGlobalOptionSet(UTOptionSet* set);
+/* A new delta. With a parent: flags become 4 and both font-alias tables are
+ * copied from the parent (13 when that fails, no set made). Without one:
+ * the flags given; flag 1 chains it to the global set. 0; 13 no memory;
+ * 15 null out. *out is null unless the result is 0. */
+ZQKAPI UTERR UTCreateOptionDelta(UTOptionSet* parent, uint32_t flags, UTOptionChangeCallback callback,
+                                 uintptr_t context, UTOptionSet** out);
+/* Frees a delta with its owned blocks, node chain and font-alias entries:
+ * 0; 13 null; 15 the global set (never freed here). */
+ZQKAPI UTERR UTDestroyOptionDelta(UTOptionSet* set);
+/* Copies every option src holds into dst and marks it there: 0; 13 a null
+ * set or no memory; 18 an id without a copy rule or an absent block of 78;
+ * 325 a directory refused. The copy goes on after a failure; the last one
+ * met is returned. */
+ZQKAPI UTERR UTCopyOptionChanges(UTOptionSet* dst, UTOptionSet* src);
+/* Marks id pending and set here (each when absent): 0 when the set-here
+ * list gained it, 1 when it held it already, 13 null data or a full list. */
+ZQKAPI UTERR UTAddDelta(UTOptionData* data, uint32_t id);
+/* 1 when the block holds id itself, else 0. */
+ZQKAPI int32_t UTCheckOptionTrack(UTOptionData* data, uint32_t id);
+/* Reports the pending ids to the set's callback, last marked first,
+ * between a begin (0, 0) and an end (1, 0) call, and empties the list. A
+ * set without a callback just has its list emptied. */
+ZQKAPI void UTBroadcastChanges(UTOptionSet* set);
+/* Store src's value of each pending option of the group into dst, last
+ * marked first, then broadcast dst. src's list is left as it is. */
+ZQKAPI void UTApplyPrintOptionChanges(UTOptionSet* src, UTOptionSet* dst);
+ZQKAPI void UTApplyDisplayOptionChanges(UTOptionSet* src, UTOptionSet* dst);
+ZQKAPI void UTApplyClipboardOptionChanges(UTOptionSet* src, UTOptionSet* dst);
+/* Frees the owned blocks of 3/43 and 78 and the node chain of 0x52787 and
+ * sets their pointers to null. */
+ZQKAPI void UTFreeAllocatedOptions(UTOptionData* data);
+
 /* Font-alias tables. Name and item comparisons fold A-Z only. */
 ZQKAPI void UTQueryFontAlias(UTFontAliasRequest* request, UTFontAliasTable* table);
 /* displayGroup selects the defaults of a reset: 1 display, 0 print. No memory
@@ -162,6 +228,35 @@ ZQKAPI UTERR UTCopyFontAliases(UTOptionSet* dst, UTOptionSet* src);
 ZQKAPI uint32_t UTDecimalToNumber(const char* text);
 ZQKAPI uint32_t UTDecimalToNumberW(const ZQKWCHAR* text);
 ZQKAPI void UTNumberToDecimal(uint32_t value, char* text);
+
+/* Defaults and regional settings.
+ *
+ * UTInitDefaultOptions stores the built-in value of every option that has
+ * one and adds each such id to the set's set-here list (ids it holds are
+ * kept; the pending list is emptied). The measurement unit (bit 0x1 of
+ * option 0x52A33, with the margins) and the short-date fields of option
+ * 0x52AF9 follow the current user's registry key "Control Panel\International"
+ * when it exists. UTInitDynamicOptions sets the regional flags word and the
+ * number, date and time formats of option 0x52AF9 from the win.ini section
+ * "Intl"; win.ini is read on the first call of the process and that result
+ * is reused by every later call. Both ignore a null set.
+ *
+ * UTFinalInit loads the calling thread's localisation library for the
+ * global set's language and copies its day and month names into options
+ * 0x52AFA and 0x52AFB: the result of the last string fetched (13 when there
+ * is no global set).
+ *
+ * UTGetTimezone: the global set's time zone in 15-minute units east of UTC;
+ * "the system's zone" (61440) and values taken from it are answered from the
+ * system's standard-time offset. 0 without a global set.
+ *
+ * UTSetOptionsKeyPath: the registry key (below HKEY_CURRENT_USER) the
+ * registry-backed options are read from; at most 259 bytes are kept. */
+ZQKAPI void UTInitDefaultOptions(UTOptionSet* set);
+ZQKAPI void UTInitDynamicOptions(UTOptionSet* set);
+ZQKAPI uint32_t UTFinalInit(void);
+ZQKAPI int32_t UTGetTimezone(void);
+ZQKAPI void UTSetOptionsKeyPath(const char* path);
 
 ZQK_END_DECLS
 
