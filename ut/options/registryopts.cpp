@@ -13,6 +13,7 @@
 #include "foundation/modules.h"
 #include "host/zqkbase.h"
 #include "options/fontalias.h"
+#include "zqkut/charmap.h"
 #include "options/optiondata.h"
 #include "options/optionstore.h"
 #include "platform/registry_file.h"
@@ -33,7 +34,7 @@ constexpr uint32_t kSuffixFromRegistry = 6;
 constexpr uint32_t kTempPathType = 1;  // 8-bit path
 
 char gKeyPath[kKeyPathSize];
-std::atomic<UnmappableCharSink> gUnmappableSink{nullptr};
+std::atomic<UnmappableCharSink> gUnmappableSink{CMSetGlobalUnMappableChar};
 
 // Closes a key when it goes out of scope.
 class OpenKey {
@@ -331,7 +332,9 @@ uint32_t loadRegistryOptions(UTOptionData& d) {
   return result;
 }
 
-void setUnmappableCharSink(UnmappableCharSink sink) { gUnmappableSink.store(sink); }
+void setUnmappableCharSink(UnmappableCharSink sink) {
+  gUnmappableSink.store(sink ? sink : CMSetGlobalUnMappableChar);
+}
 
 uint32_t loadRegistryDefaults() {
   char parts[4][40] = {};
