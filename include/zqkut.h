@@ -16,6 +16,11 @@
 #include "zqkut/iostreams.h"
 #include "zqkut/md5.h"
 #include "zqkut/storage.h"
+#include "zqkut/cache.h"
+#include "zqkut/list.h"
+#include "zqkut/ole2.h"
+#include "zqkut/compress.h"
+#include "zqkut/lslist.h"
 #include "zqkut/charmap.h"
 
 #endif

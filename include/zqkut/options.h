@@ -229,6 +229,35 @@ ZQKAPI uint32_t UTDecimalToNumber(const char* text);
 ZQKAPI uint32_t UTDecimalToNumberW(const ZQKWCHAR* text);
 ZQKAPI void UTNumberToDecimal(uint32_t value, char* text);
 
+/* Defaults and regional settings.
+ *
+ * UTInitDefaultOptions stores the built-in value of every option that has
+ * one and adds each such id to the set's set-here list (ids it holds are
+ * kept; the pending list is emptied). The measurement unit (bit 0x1 of
+ * option 0x52A33, with the margins) and the short-date fields of option
+ * 0x52AF9 follow the current user's registry key "Control Panel\International"
+ * when it exists. UTInitDynamicOptions sets the regional flags word and the
+ * number, date and time formats of option 0x52AF9 from the win.ini section
+ * "Intl"; win.ini is read on the first call of the process and that result
+ * is reused by every later call. Both ignore a null set.
+ *
+ * UTFinalInit loads the calling thread's localisation library for the
+ * global set's language and copies its day and month names into options
+ * 0x52AFA and 0x52AFB: the result of the last string fetched (13 when there
+ * is no global set).
+ *
+ * UTGetTimezone: the global set's time zone in 15-minute units east of UTC;
+ * "the system's zone" (61440) and values taken from it are answered from the
+ * system's standard-time offset. 0 without a global set.
+ *
+ * UTSetOptionsKeyPath: the registry key (below HKEY_CURRENT_USER) the
+ * registry-backed options are read from; at most 259 bytes are kept. */
+ZQKAPI void UTInitDefaultOptions(UTOptionSet* set);
+ZQKAPI void UTInitDynamicOptions(UTOptionSet* set);
+ZQKAPI uint32_t UTFinalInit(void);
+ZQKAPI int32_t UTGetTimezone(void);
+ZQKAPI void UTSetOptionsKeyPath(const char* path);
+
 ZQK_END_DECLS
 
 #ifdef __cplusplus

@@ -11,7 +11,6 @@
 
 #include "foundation/globals.h"
 #include "foundation/modules.h"
-#include "foundation/resources.h"
 #include "support/test_env.h"
 #include "zqkut.h"
 
@@ -23,7 +22,6 @@ inline void resetResources() {
   foundation::dllLoadContext() = nullptr;
   foundation::dllLoadFlags() = 0;
   foundation::setLanguageSuffixSource(nullptr);
-  foundation::setMD5FileNameSource(nullptr);
 }
 
 class ResourcesTest : public ::testing::Test {

@@ -71,31 +71,17 @@ TEST_F(StringIds, BufferIsBoundedAndAlwaysStartsEmpty) {
   EXPECT_EQ(UTGetString(0x10064, nullptr, 10), 3841u);
 }
 
-uint32_t fakeMD5Name(char* out) {
-  std::strcpy(out, "aB3-_xYz012");
-  return 11;
-}
-uint32_t failingMD5Name(char* out) {
-  out[0] = 0;
-  return 0;
-}
-
 TEST_F(StringIds, DataFileIdsNameTheMD5Files) {
+  char name[16] = {};
+  ASSERT_EQ(UTGetMD5FileName(name), 11u);
+  std::string base(name);
   uint32_t code;
-  EXPECT_EQ(narrowString(0x10073, &code), "");  // no name source: no text
-  EXPECT_EQ(code, 3841u);
-
-  foundation::setMD5FileNameSource(fakeMD5Name);
-  EXPECT_EQ(narrowString(0x10073, &code), "aB3-_xYz012.opt");
+  EXPECT_EQ(narrowString(0x10073, &code), base + ".opt");
   EXPECT_EQ(code, 0u);
-  EXPECT_EQ(narrowString(0x32710, &code), "aB3-_xYz012.f");
-  EXPECT_EQ(narrowString(0x32711, &code), "aB3-_xYz012.d");
-  EXPECT_EQ(narrowString(0x32711, &code, 5), "aB3-");
+  EXPECT_EQ(narrowString(0x32710, &code), base + ".f");
+  EXPECT_EQ(narrowString(0x32711, &code), base + ".d");
+  EXPECT_EQ(narrowString(0x32711, &code, 5), base.substr(0, 4));
   EXPECT_EQ(code, 0u);
-
-  foundation::setMD5FileNameSource(failingMD5Name);
-  EXPECT_EQ(narrowString(0x32710, &code), "");
-  EXPECT_EQ(code, 3841u);
 }
 
 TEST_F(StringIds, HardOptionsComeFromTheLocalisationLibrary) {

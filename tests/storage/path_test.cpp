@@ -203,9 +203,9 @@ TEST(StoragePath, LengthLimits) {
 
 TEST(StoragePath, NullOutAndUnknownId) {
   EXPECT_EQ(UTGetStoragePath(nullptr, 0x10073), UTERR_BADARG);
-  // Without the string table only the data-file ids have strings.
+  // An id with no string names no file.
   char out[UT_STORAGEPATH_MAX] = "x";
-  EXPECT_NE(UTGetStoragePath(out, 0x10064), 0u);
+  EXPECT_NE(UTGetStoragePath(out, 0x1FFFE), 0u);
   EXPECT_STREQ(out, "");
 }
 

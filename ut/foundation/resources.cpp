@@ -2,7 +2,7 @@
 // localisation library, whose string 0 stands in for a missing text. The
 // three data-file ids give the library's MD5 file name with an extension.
 // Error texts are the strings of the codes' string ids.
-#include "foundation/resources.h"
+#include "foundation/storage.h"
 
 #include <climits>
 #include <cstring>
@@ -15,8 +15,6 @@
 
 namespace zqk::foundation {
 namespace {
-
-MD5FileNameSource gMD5FileName = nullptr;
 
 int32_t hostSize(uint32_t size) { return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size); }
 
@@ -59,23 +57,7 @@ uint32_t getString(UTStringId id, Char* buffer, uint32_t size) {
   return loadResource(id & 0xFFFF, buffer, size);
 }
 
-// The MD5 file name followed by ext, cut to the buffer as a string load is.
-uint32_t dataFileName(const char* ext, char* buffer, uint32_t size) {
-  char name[32] = {};
-  if (!gMD5FileName || gMD5FileName(name) != 11) return UTERR_STRINGMISSING;  // no name: no text
-  name[11] = 0;
-  std::strcat(name, ext);
-  if (!buffer || size == 0) return UTERR_OK;
-  size_t n = std::strlen(name);
-  if (n > size - 1) n = size - 1;
-  std::memcpy(buffer, name, n);
-  buffer[n] = 0;
-  return UTERR_OK;
-}
-
 }  // namespace
-
-void setMD5FileNameSource(MD5FileNameSource source) { gMD5FileName = source; }
 
 }  // namespace zqk::foundation
 
@@ -86,9 +68,12 @@ extern "C" {
 ZQKAPI uint32_t UTGetString(UTStringId id, char* buffer, uint32_t size) {
   if (buffer && size) buffer[0] = 0;
   switch (id) {
-    case UTSTRING_OPTIONS_FILE: return dataFileName(".opt", buffer, size);
-    case LSID_FILTERLIST: return dataFileName(".f", buffer, size);
-    case LSID_ENGINELIST: return dataFileName(".d", buffer, size);
+    case UTSTRING_OPTIONS_FILE:
+    case LSID_FILTERLIST:
+    case LSID_ENGINELIST:
+      // The data files' names come from the module's MD5 name.
+      dataFileName(id, buffer, size);
+      return UTERR_OK;
     default: return getString(id, buffer, size);
   }
 }

@@ -28,11 +28,9 @@
 #include "platform/userfiles.h"
 #include "zqkut/io.h"
 #include "zqkut/md5.h"
+#include "zqkut/resources.h"
 #include "zqkut/uterr.h"
 
-// The string table answers every other id. Until it is linked in, only the
-// data-file ids resolve.
-extern "C" uint32_t UTGetString(uint32_t id, char* buffer, uint32_t size) __attribute__((weak));
 
 namespace zqk::foundation {
 namespace {
@@ -266,7 +264,7 @@ extern "C" ZQKAPI uint32_t UTGetStoragePath(char* out, uint32_t id) {
   return zqk::guardExport<uint32_t>(UTERR_GENERAL, [&](uint32_t&) -> uint32_t {
   char name[kNameBuffer] = {};
   if (!dataFileName(id, name, sizeof name)) {
-    if (!UTGetString || UTGetString(id, name, sizeof name) != UTERR_OK) return UTERR_BADARG;
+    if (UTGetString(id, name, sizeof name) != UTERR_OK) return UTERR_BADARG;
     name[sizeof name - 1] = '\0';
   }
   if (!name[0] || std::strchr(name, '/') || !std::strcmp(name, ".") || !std::strcmp(name, ".."))
