@@ -2,6 +2,8 @@
 // run. Each pair reports bytes per second; the ratio is ours / OpenSSL's.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <benchmark/benchmark.h>
+
+#include "ratio_reporter.h"
 #include <openssl/md5.h>
 
 #include <cstdint>
@@ -57,35 +59,12 @@ void OpensslMD5(benchmark::State& state) {
 BENCHMARK(ZqkMD5)->Arg(64)->Arg(1024)->Arg(64 << 10)->Arg(1 << 20);
 BENCHMARK(OpensslMD5)->Arg(64)->Arg(1024)->Arg(64 << 10)->Arg(1 << 20);
 
-// Console output plus, at the end, ours / OpenSSL's throughput per size.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      auto it = r.counters.find("bytes_per_second");
-      if (it != r.counters.end()) rates_[r.benchmark_name()] = it->second.value;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const auto& [name, rate] : rates_) {
-      if (name.rfind("ZqkMD5/", 0) != 0) continue;
-      auto peer = rates_.find("OpensslMD5/" + name.substr(7));
-      if (peer != rates_.end() && peer->second > 0)
-        std::printf("ratio MD5/%s: %.3f (ours / OpenSSL)\n", name.substr(7).c_str(), rate / peer->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> rates_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  zqk::bench::RatioReporter reporter({{"ZqkMD5/", "OpensslMD5/", "OpenSSL"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

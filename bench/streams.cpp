@@ -4,6 +4,8 @@
 // 2 MiB) against write and read on a plain file. One run; at the end each
 // pair's throughput ratio (ours / peer) is printed.
 #include <benchmark/benchmark.h>
+
+#include "ratio_reporter.h"
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -204,44 +206,13 @@ BENCHMARK(PlainFileWrite)->Arg(65536)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(TempMemRead)->Arg(65536)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainFileRead)->Arg(65536)->Arg(2048)->Unit(benchmark::kMillisecond);
 
-// Console output plus, at the end, ours / peer throughput for each pair.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      auto it = r.counters.find("bytes_per_second");
-      if (it != r.counters.end()) rates_[r.benchmark_name()] = it->second.value;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const std::pair<const char*, const char*> pairs[] = {
-        {"MemStream/", "Memcpy/"},
-        {"RangeOverMemStream/", "Memcpy/"},
-        {"TempMemWrite/", "PlainFileWrite/"},
-        {"TempMemRead/", "PlainFileRead/"},
-    };
-    for (const auto& [ours, peer] : pairs)
-      for (const auto& [name, rate] : rates_) {
-        if (name.rfind(ours, 0) != 0) continue;
-        const std::string arg = name.substr(std::strlen(ours));
-        auto p = rates_.find(peer + arg);
-        if (p != rates_.end() && p->second > 0)
-          std::printf("ratio %s%s: %.3f (ours / %s)\n", ours, arg.c_str(), rate / p->second, peer);
-      }
-  }
-
- private:
-  std::map<std::string, double> rates_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   source();
-  RatioReporter reporter;
+  zqk::bench::RatioReporter reporter({{"MemStream/", "Memcpy/", "memcpy"}, {"RangeOverMemStream/", "Memcpy/", "memcpy"}, {"TempMemWrite/", "PlainFileWrite/", "plain file"}, {"TempMemRead/", "PlainFileRead/", "plain file"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::filesystem::remove_all(benchDir());

@@ -61,6 +61,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char tmpl[] = "/tmp/zqkfuzz.XXXXXX";
   if (!mkdtemp(tmpl)) std::abort();
   gRoot = tmpl;
+  std::atexit([] { std::filesystem::remove_all(gRoot); });
   setenv("ZQK_ACP", "1252", 1);
   reg::fileSysCalls().fsync = [](int) { return 0; };  // no need to reach the disk
   UTSetOptionsKeyPath(kOptionsKey);

@@ -21,5 +21,6 @@
 #include "zqkut/ole2.h"
 #include "zqkut/compress.h"
 #include "zqkut/lslist.h"
+#include "zqkut/charmap.h"
 
 #endif

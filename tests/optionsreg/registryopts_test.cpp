@@ -533,6 +533,18 @@ TEST_F(RegistryOptions, StartUpBuildsTheKeyPathAndFillsTheGlobalSet) {
     EXPECT_EQ(loadRegistryDefaults(), UTERR_NOMEMORY);
   }
   setUnmappableCharSink(nullptr);
+
+  // By default the character reaches the character maps.
+  putValue(kOptionsKey + "\\System", "Unmappable character", dwordValue(0x23));
+  for (const char* s : kSections) makeKey(kOptionsKey + "\\" + s);
+  const uint16_t before = CMGetGlobalUnMappableChar();
+  SetPtr k = newSet();
+  {
+    ScopedGlobalSet global(k.get());
+    EXPECT_EQ(loadRegistryDefaults(), UTERR_OK);
+  }
+  EXPECT_EQ(CMGetGlobalUnMappableChar(), 0x23);
+  CMSetGlobalUnMappableChar(before);
 }
 
 }  // namespace

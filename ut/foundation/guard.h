@@ -34,6 +34,19 @@ class BailOutException {
 // Throws the bail-out of a UTERR code, without a debug line.
 [[noreturn]] void bailOut(uint32_t code);
 
+// Hands the exception being handled to the host; call only inside a catch.
+inline void translateCurrentException() noexcept {
+  try {
+    throw;
+  } catch (const BailOutException& e) {
+    SNTranslateException(e.code());
+  } catch (const std::bad_alloc&) {
+    SNTranslateException(UT_BAILOUT_EXCEPTION(UTERR_NOMEMORY));
+  } catch (...) {
+    SNTranslateException(UT_BAILOUT_EXCEPTION(UTERR_GENERAL));
+  }
+}
+
 // Runs body(result) where result starts at initial and holds the value the
 // export returns if an exception ends the body. body returns the export's
 // normal result.
@@ -42,12 +55,8 @@ R guardExport(R initial, Body&& body) noexcept {
   R result = initial;
   try {
     return std::forward<Body>(body)(result);
-  } catch (const BailOutException& e) {
-    SNTranslateException(e.code());
-  } catch (const std::bad_alloc&) {
-    SNTranslateException(UT_BAILOUT_EXCEPTION(UTERR_NOMEMORY));
   } catch (...) {
-    SNTranslateException(UT_BAILOUT_EXCEPTION(UTERR_GENERAL));
+    translateCurrentException();
   }
   return result;
 }
@@ -57,12 +66,8 @@ template <typename Body>
 void guardExportVoid(Body&& body) noexcept {
   try {
     std::forward<Body>(body)();
-  } catch (const BailOutException& e) {
-    SNTranslateException(e.code());
-  } catch (const std::bad_alloc&) {
-    SNTranslateException(UT_BAILOUT_EXCEPTION(UTERR_NOMEMORY));
   } catch (...) {
-    SNTranslateException(UT_BAILOUT_EXCEPTION(UTERR_GENERAL));
+    translateCurrentException();
   }
 }
 

@@ -6,15 +6,14 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
+#include <initializer_list>
 #include <vector>
 
 #include "foundation/globals.h"
-#include "foundation/guard.h"
 #include "foundation/modules.h"
 #include "host/zqkbase.h"
-#include "options/defaults.h"
 #include "options/fontalias.h"
+#include "zqkut/charmap.h"
 #include "options/optiondata.h"
 #include "options/optionstore.h"
 #include "platform/registry_file.h"
@@ -35,17 +34,17 @@ constexpr uint32_t kSuffixFromRegistry = 6;
 constexpr uint32_t kTempPathType = 1;  // 8-bit path
 
 char gKeyPath[kKeyPathSize];
-std::atomic<UnmappableCharSink> gUnmappableSink{nullptr};
+std::atomic<UnmappableCharSink> gUnmappableSink{CMSetGlobalUnMappableChar};
 
 // Closes a key when it goes out of scope.
-class Key {
+class OpenKey {
  public:
-  Key() = default;
-  ~Key() {
+  OpenKey() = default;
+  ~OpenKey() {
     if (k_) (void)reg::regCloseKey(k_);
   }
-  Key(const Key&) = delete;
-  Key& operator=(const Key&) = delete;
+  OpenKey(const OpenKey&) = delete;
+  OpenKey& operator=(const OpenKey&) = delete;
   bool open(HKEY parent, const char* path) {
     return path && *path && reg::regOpenKeyEx(parent, path, kKeyAccess, &k_) == reg::kRegSuccess;
   }
@@ -55,7 +54,7 @@ class Key {
   HKEY k_ = nullptr;
 };
 
-bool openOptionsKey(Key& key) { return key.open(reg::hkeyCurrentUser(), optionsKeyPath().c_str()); }
+bool openOptionsKey(OpenKey& key) { return key.open(reg::hkeyCurrentUser(), optionsKeyPath().c_str()); }
 
 bool suffixAccepted(const char* text) { return foundation::validLanguageSuffix(text); }
 bool outputPathAccepted(const char* text) {
@@ -169,7 +168,7 @@ void readOption(HKEY key, const OptionInfo& o, UTOptionData& d) {
 }
 
 void readAliasSubkey(HKEY section, const char* name, UTFontAliasTable& table) {
-  Key sub;
+  OpenKey sub;
   if (sub.open(section, name)) (void)regReadFontAliases(sub.get(), table);
 }
 
@@ -306,7 +305,7 @@ bool regReadFontAliases(HKEY key, UTFontAliasTable& table) {
 uint32_t readResourceFileId(UTOptionData& d) {
   uint8_t* suffix = blockBytes(d) + fieldOffset(UTOPT_LANGSUFFIX) + layout::kSuffixText;
   std::memset(suffix, 0, kSuffixFromRegistry);
-  Key options, system;
+  OpenKey options, system;
   if (!openOptionsKey(options) || !system.open(options.get(), sectionName(Section::System))) return UTERR_GENERAL;
   char current[layout::kSuffixSize + 1] = {};
   std::memcpy(current, suffix, layout::kSuffixSize);
@@ -316,11 +315,11 @@ uint32_t readResourceFileId(UTOptionData& d) {
 }
 
 uint32_t loadRegistryOptions(UTOptionData& d) {
-  Key options;
+  OpenKey options;
   if (!openOptionsKey(options)) return UTERR_GENERAL;
   uint32_t result = UTERR_OK;
   for (const SectionPlan& plan : kPlans) {
-    Key section;
+    OpenKey section;
     if (!section.open(options.get(), sectionName(plan.section))) {
       result = UTERR_GENERAL;
       continue;
@@ -333,7 +332,9 @@ uint32_t loadRegistryOptions(UTOptionData& d) {
   return result;
 }
 
-void setUnmappableCharSink(UnmappableCharSink sink) { gUnmappableSink.store(sink); }
+void setUnmappableCharSink(UnmappableCharSink sink) {
+  gUnmappableSink.store(sink ? sink : CMSetGlobalUnMappableChar);
+}
 
 void handOnUnmappableChar(const UTOptionData& d) {
   if (UnmappableCharSink sink = gUnmappableSink.load()) sink(load<uint16_t>(d, fieldOffset(UTOPT_UNMAPPABLECHAR)));

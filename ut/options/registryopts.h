@@ -82,7 +82,8 @@ bool regReadFontAliases(platform::HKEY key, UTFontAliasTable& table);
 [[nodiscard]] uint32_t loadRegistryDefaults();
 
 // Where the unmappable character of the options goes once the registry has
-// been read: installed by the character maps. Until then it is not handed on.
+// been read: the character maps' global unmappable character, unless a test
+// installs another sink (null restores the character maps).
 using UnmappableCharSink = void (*)(uint16_t character);
 void setUnmappableCharSink(UnmappableCharSink sink);
 // Hands the block's unmappable character to the sink, when one is installed.
