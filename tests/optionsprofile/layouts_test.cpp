@@ -114,7 +114,11 @@ TEST_F(Layouts, OptionReadsAfterALoad) {
   EXPECT_EQ(sizes[2], 2048u);
 
   putProfile(fixture(UT_OPTIONDATA_SIZE));
-  loadGlobal();
+  UTOptionSet& g = loadGlobal();
+  // The character maps are given the file's unmappable character.
+  const uint16_t unmappable = load<uint16_t>(g.data, offsetOf(UTOPT_UNMAPPABLECHAR));
+  EXPECT_NE(unmappable, 0);
+  EXPECT_EQ(CMGetGlobalUnMappableChar(), unmappable);
   // Addresses from the file are gone: no owned block, no function.
   uint8_t block[64];
   uint32_t bn = sizeof block;
