@@ -83,7 +83,14 @@ class ProfileTest : public ::testing::Test {
   ScopedEnv tmpEnv{"TMPDIR", tmp};
   ScopedEnv tzEnv{"TZ", std::string(kZone)};
 
-  void SetUp() override { ASSERT_NE(UTInitOptionSemaphore(), nullptr); }
+  void SetUp() override {
+    ASSERT_NE(UTInitOptionSemaphore(), nullptr);
+    // The regional settings are worked out once per process and marked set
+    // here only then: worked out now, every load and every set to compare
+    // with take them alike.
+    SetPtr first(newOptionSet());
+    UTInitDynamicOptions(first.get());
+  }
   void TearDown() override {
     dropGlobal();
     UTCloseOptionSemaphore();
