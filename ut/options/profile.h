@@ -29,8 +29,8 @@ namespace zqk::options {
 // entries in each table.
 constexpr uint32_t kAliasPartMax = 2 * (4 + 100 * 512);
 
-// Fills set from an open profile file (the caller holds the option
-// semaphore): the block of the current layout, or the defaults with an
+// Fills set, a new set that holds no blocks yet, from an open profile file
+// (the caller holds the option semaphore): the block of the current layout, or the defaults with an
 // older layout converted over them, then the font-alias tables, the resets
 // and checks, the filter word, the time zone and the localisation library.
 // False when not even the size word could be read (set untouched).
