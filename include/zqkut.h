@@ -13,5 +13,6 @@
 #include "zqkut/charset.h"
 #include "zqkut/options.h"
 #include "zqkut/io.h"
+#include "zqkut/compress.h"
 
 #endif

@@ -1,0 +1,117 @@
+// Helpers of the decoder-stream tests: an in-memory source with fault
+// injection, a DEFLATE bit writer for hand-made streams, zlib as the peer,
+// and the corpus of streams made by real encoders.
+#ifndef ZQK_TESTS_COMPRESS_SUPPORT_H
+#define ZQK_TESTS_COMPRESS_SUPPORT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "zqkut/compress.h"
+
+namespace zqk::test {
+
+using Bytes = std::vector<uint8_t>;
+
+// A seekable source over bytes. Seeks beyond the end are refused (-1), a
+// read at the end answers -9. Any operation can be made to fail on its nth
+// call from now on.
+class MemSource {
+ public:
+  explicit MemSource(Bytes data);
+  MemSource(const MemSource&) = delete;
+  MemSource& operator=(const MemSource&) = delete;
+
+  IOHandle* handle() { return &h_.handle; }
+  const Bytes& data() const { return data_; }
+  uint64_t position() const { return pos_; }
+
+  enum Op { read, seek, tell };
+  // The nth call of op (1 = the next one) answers code; later calls work.
+  void failOn(Op op, int nth, IOERR code);
+  int calls(Op op) const { return calls_[op]; }
+
+ private:
+  struct Handle {
+    IOHandle handle;
+    MemSource* self;
+  };
+  static MemSource* of(IOHandle* h) { return reinterpret_cast<Handle*>(h)->self; }
+  bool failNow(Op op, IOERR* code);
+  static IOERR closeOp(IOHandle*);
+  static IOERR readOp(IOHandle*, void*, uint32_t, uint32_t*);
+  static IOERR writeOp(IOHandle*, const void*, uint32_t, uint32_t*);
+  static IOERR seekOp(IOHandle*, uint16_t, int32_t);
+  static IOERR tellOp(IOHandle*, uint32_t*);
+  static IOERR getInfoOp(IOHandle*, uint32_t, void*);
+  static IOERR seek64Op(IOHandle*, uint16_t, int64_t);
+  static IOERR tell64Op(IOHandle*, uint64_t*);
+
+  Handle h_;
+  Bytes data_;
+  uint64_t pos_ = 0;
+  int calls_[3] = {0, 0, 0};
+  int failAt_[3] = {0, 0, 0};
+  IOERR failCode_[3] = {0, 0, 0};
+};
+
+// A decoder stream for the scope.
+class Decoder {
+ public:
+  Decoder() = default;
+  ~Decoder() { close(); }
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+  // Opens kind 19 over src; the open's result (h() is null on failure).
+  IOERR open(IOHandle* src, uint32_t type, uint32_t p4 = 0, uint32_t p5 = 0, uint32_t p6 = 0);
+  void close();
+  IOHandle* h() const { return h_; }
+  IOCompressStream* s() const { return reinterpret_cast<IOCompressStream*>(h_); }
+
+ private:
+  IOHandle* h_ = nullptr;
+};
+
+// Reads from the position to the end in pieces of `piece` bytes (0: random
+// pieces of 1 to 70,000 bytes from a fixed seed), going on after a failure
+// until the end. Returns the first failure, or -9 when there was none.
+IOERR readToEnd(IOHandle* h, uint32_t piece, Bytes* out);
+
+// Decodes src (a zlib stream, or raw DEFLATE) with zlib: out receives what
+// zlib produced; true when zlib reached the end of the stream.
+bool zlibInflate(const Bytes& src, bool raw, Bytes* out);
+
+// Writes a DEFLATE bit stream field by field.
+class BitWriter {
+ public:
+  // count bits of value, least significant first (header fields, extra bits).
+  void bits(uint32_t value, unsigned count);
+  // A Huffman code of len bits, most significant bit of code first.
+  void code(uint32_t code, unsigned len);
+  void align();  // to the next byte boundary, with zero bits
+  void byte(uint8_t b);
+  Bytes finish();
+
+ private:
+  Bytes out_;
+  uint32_t acc_ = 0;
+  unsigned n_ = 0;
+};
+
+// Canonical codes (RFC 1951, 3.2.2) of a list of code lengths.
+std::vector<uint32_t> canonicalCodes(const std::vector<uint8_t>& lens);
+
+// The corpus of tests/data/compress/make_streams.py, made once per build.
+struct CorpusStream {
+  std::string name;
+  uint32_t type;  // 1 zlib, 14 raw DEFLATE
+  Bytes stream;
+  const Bytes* payload;
+};
+const std::vector<CorpusStream>& corpus();
+const Bytes& corpusPayload(const std::string& name);
+
+}  // namespace zqk::test
+
+#endif

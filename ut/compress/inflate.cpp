@@ -1,0 +1,559 @@
+// DEFLATE decoder (RFC 1951, "DEFLATE Compressed Data Format Specification
+// version 1.3"), behind a zlib header for type 1 (RFC 1950, section 2.2).
+//
+// Output goes straight into the decoder stream's window and back-references
+// are copied from there: the window always keeps the last 128 KiB, four
+// times DEFLATE's distance limit, so the decoder keeps no history of its
+// own. Distances that reach before the start of the data read zeros (a
+// preset dictionary is skipped, not used). Huffman codes are decoded by
+// walking a binary tree one bit at a time; a lookup table in front of each
+// tree, filled by walking that same tree, resolves the first bits in one
+// step while the input buffer and the window have room (the fast loop). Any
+// symbol the fast loop cannot finish without refilling the input or
+// spilling the window, an end-of-block code and every bad symbol are left
+// to the careful path, so both produce the same bytes and the same codes.
+//
+// Differences from zlib's inflate: the DICTID of FDICT is skipped and the
+// Adler-32 trailer is not read; NLEN is not compared with LEN; incomplete
+// codes are accepted and decode as the tree builder lays them out; an
+// over-full tree fails with the toolkit's general-failure code 18.
+// Difference from the plain description of this decoder: repeat code 16
+// repeats the length written last, zeros of codes 17 and 18 included, as
+// RFC 1951 defines it; and any failure, block headers included, ends the
+// decoder (later read-mores answer -9) so nothing is decoded from a
+// half-built header.
+#include "compress/inflate.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "compress/bitreader.h"
+#include "zqkut/uterr.h"
+
+namespace zqk::compress {
+
+namespace {
+
+constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+                                    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr uint8_t kCodeLenOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+constexpr uint32_t kMaxMatch = 258;
+// The fast loop writes a match in 8-byte steps, up to 7 bytes past its end.
+constexpr uint32_t kFastOutMargin = kMaxMatch + 8;
+
+// ---- table entries ----
+
+enum InflateEntry : uint32_t {
+  kLiteral = 0,   // value: the byte
+  kLength = 1,    // value: length base; extra bits follow
+  kDistance = 2,  // value: distance base; extra bits follow
+  kNode = 3,      // value: the tree node to walk on from, after the table's bits
+  kOther = 4      // end of block, a bad symbol or an empty tree: the careful path decides
+};
+
+constexpr uint32_t makeEntry(uint32_t kind, uint32_t bits, uint32_t extra, uint32_t value) {
+  return bits | kind << 5 | extra << 8 | value << 16;
+}
+inline uint32_t entryBits(uint32_t e) { return e & 31u; }
+inline uint32_t entryKind(uint32_t e) { return (e >> 5) & 7u; }
+inline uint32_t entryExtra(uint32_t e) { return (e >> 8) & 0xFFu; }
+inline uint32_t entryValue(uint32_t e) { return e >> 16; }
+
+uint32_t litLenEntry(uint32_t symbol, uint32_t bits) {
+  if (symbol < 256) return makeEntry(kLiteral, bits, 0, symbol);
+  if (symbol >= 257 && symbol <= 285)
+    return makeEntry(kLength, bits, kLengthExtra[symbol - 257], kLengthBase[symbol - 257]);
+  return makeEntry(kOther, bits, 0, 0);
+}
+
+uint32_t distEntry(uint32_t symbol, uint32_t bits) {
+  if (symbol < 30) return makeEntry(kDistance, bits, kDistExtra[symbol], kDistBase[symbol]);
+  return makeEntry(kOther, bits, 0, 0);
+}
+
+using EntryOf = uint32_t (*)(uint32_t symbol, uint32_t bits);
+
+// Fills the entries whose low `depth` bits are `code`, reached at `node`.
+void fillTable(const InflateNode* tree, uint32_t* table, unsigned tableBits, EntryOf entryOf, uint32_t node,
+               unsigned depth, uint32_t code) {
+  if (tree[node].zero == 0) {
+    uint32_t e = entryOf(tree[node].one, depth);
+    for (uint32_t i = code; i < (1u << tableBits); i += 1u << depth) table[i] = e;
+    return;
+  }
+  if (depth == tableBits) {
+    table[code] = makeEntry(kNode, tableBits, 0, node);
+    return;
+  }
+  fillTable(tree, table, tableBits, entryOf, tree[node].zero, depth + 1, code);
+  fillTable(tree, table, tableBits, entryOf, tree[node].one, depth + 1, code | 1u << depth);
+}
+
+// ---- fixed code ----
+
+struct FixedCode {
+  InflateNode litTree[treeNodes(kLitLenSymbols)];
+  InflateNode distTree[treeNodes(kDistSymbols)];
+  uint32_t litTable[1u << kLitTableBits];
+  uint32_t distTable[1u << kDistTableBits];
+};
+
+// The fixed code of RFC 1951 section 3.2.6, built once: the same trees each
+// fixed block would build (they cannot fail: 1,023 and 63 nodes suffice).
+const FixedCode& fixedCode() {
+  static const FixedCode code = [] {
+    FixedCode c{};
+    uint8_t lens[kLitLenSymbols];
+    for (unsigned i = 0; i < kLitLenSymbols; ++i) lens[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+    IOERR r = IOInflateBuildTree(c.litTree, lens, kLitLenSymbols);
+    std::memset(lens, 5, kDistSymbols);
+    r |= IOInflateBuildTree(c.distTree, lens, kDistSymbols);
+    (void)r;
+    fillTable(c.litTree, c.litTable, kLitTableBits, litLenEntry, 0, 0, 0);
+    fillTable(c.distTree, c.distTable, kDistTableBits, distEntry, 0, 0, 0);
+    return c;
+  }();
+  return code;
+}
+
+// ---- careful bit input: the stream's reservoir, refilled one byte at a time ----
+
+[[nodiscard]] IOERR takeBit(IOCompressStream* s, uint32_t* bit) {
+  if (s->bitCount == 0) {
+    IOERR r = inputNeed(s);
+    if (r != 0) return r;
+    s->bitBuffer = s->input[s->inputIndex++];
+    s->bitCount = 8;
+  }
+  *bit = s->bitBuffer & 1u;
+  s->bitBuffer = static_cast<uint8_t>(s->bitBuffer >> 1);
+  --s->bitCount;
+  return 0;
+}
+
+// n bits (n <= 16), first bit least significant.
+[[nodiscard]] IOERR takeBits(IOCompressStream* s, unsigned n, uint32_t* value) {
+  if (s->bitCount >= n) {
+    *value = s->bitBuffer & ((1u << n) - 1u);
+    s->bitBuffer = static_cast<uint8_t>(s->bitBuffer >> n);
+    s->bitCount = static_cast<uint8_t>(s->bitCount - n);
+    return 0;
+  }
+  uint8_t bytes[2] = {0, 0};
+  IOERR r = IOCompressGetBits(s, static_cast<uint8_t>(n), bytes);
+  if (r != 0) return r;
+  *value = bytes[0] | (n > 8 ? uint32_t{bytes[1]} << 8 : 0u);
+  return 0;
+}
+
+// Decodes one symbol by walking the tree from the root. -1 for a tree that
+// is missing or holds no code.
+[[nodiscard]] IOERR IOInflateDecodeSymbol(IOCompressStream* s, const InflateNode* tree, bool ready,
+                                          uint32_t* symbol) {
+  if (!ready || tree[0].zero == 0) return IOERR_FAIL;
+  uint32_t node = 0;
+  while (tree[node].zero != 0) {
+    uint32_t bit;
+    IOERR r = takeBit(s, &bit);
+    if (r != 0) return r;
+    node = bit ? tree[node].one : tree[node].zero;
+  }
+  *symbol = tree[node].one;
+  return 0;
+}
+
+IOInflateState* stateOf(IOCompressStream* s) { return static_cast<IOInflateState*>(s->state); }
+
+IOERR fail(IOInflateState* st, IOERR r) {
+  st->done = 1;
+  return r;
+}
+
+// ---- block headers ----
+
+[[nodiscard]] IOERR IOInflateFixedTrees(IOInflateState* st) {
+  const FixedCode& c = fixedCode();
+  std::memcpy(st->litTree, c.litTree, sizeof c.litTree);
+  std::memcpy(st->distTree, c.distTree, sizeof c.distTree);
+  std::memcpy(st->litTable, c.litTable, sizeof c.litTable);
+  std::memcpy(st->distTable, c.distTable, sizeof c.distTable);
+  st->litReady = st->distReady = 1;
+  return 0;
+}
+
+[[nodiscard]] IOERR IOInflateDynamicHeader(IOCompressStream* s, IOInflateState* st) {
+  uint32_t v;
+  IOERR r = takeBits(s, 5, &v);
+  if (r != 0) return r;
+  const uint32_t hlit = v + 257;
+  if ((r = takeBits(s, 5, &v)) != 0) return r;
+  const uint32_t hdist = v + 1;
+  if ((r = takeBits(s, 4, &v)) != 0) return r;
+  const uint32_t hclen = v + 4;
+
+  uint8_t codeLens[kCodeLenSymbols] = {};
+  for (uint32_t i = 0; i < hclen; ++i) {
+    if ((r = takeBits(s, 3, &v)) != 0) return r;
+    codeLens[kCodeLenOrder[i]] = static_cast<uint8_t>(v);
+  }
+  if ((r = IOInflateBuildTree(st->lenTree, codeLens, kCodeLenSymbols)) != 0) return r;
+  st->lenReady = 1;
+
+  // Literal/length and distance lengths form one sequence: repeats may run
+  // from one into the other.
+  uint8_t lens[kLitLenSymbols + kDistSymbols];
+  uint32_t direct[16] = {};  // literal/length lengths given directly, per length
+  const uint32_t total = hlit + hdist;
+  uint32_t i = 0;
+  uint8_t previous = 0;
+  while (i < total) {
+    uint32_t sym;
+    if ((r = IOInflateDecodeSymbol(s, st->lenTree, true, &sym)) != 0) return r;
+    if (sym < 16) {
+      if (i < hlit) ++direct[sym];
+      previous = static_cast<uint8_t>(sym);
+      lens[i++] = previous;
+      continue;
+    }
+    uint32_t repeat;
+    uint8_t value = 0;
+    if (sym == 16) {
+      if ((r = takeBits(s, 2, &v)) != 0) return r;
+      repeat = 3 + v;
+      value = previous;
+    } else if (sym == 17) {
+      if ((r = takeBits(s, 3, &v)) != 0) return r;
+      repeat = 3 + v;
+    } else {  // 18: the code-length code has no symbol above it
+      if ((r = takeBits(s, 7, &v)) != 0) return r;
+      repeat = 11 + v;
+    }
+    if (repeat > total - i) return IOERR_FAIL;
+    std::memset(lens + i, value, repeat);
+    i += repeat;
+    previous = value;
+  }
+
+  // A length count that no code of that length can hold.
+  uint32_t longest = 0;
+  for (uint32_t k = 0; k < hlit; ++k)
+    if (lens[k] > longest) longest = lens[k];
+  uint32_t counted = 0;
+  for (uint32_t len = 1; len < 16; ++len) {
+    counted += direct[len];
+    if (direct[len] > (1u << len) || counted > (1u << longest)) return IOERR_FAIL;
+  }
+
+  if ((r = IOInflateBuildTree(st->litTree, lens, hlit)) != 0) return r;
+  fillTable(st->litTree, st->litTable, kLitTableBits, litLenEntry, 0, 0, 0);
+  st->litReady = 1;
+  if ((r = IOInflateBuildTree(st->distTree, lens + hlit, hdist)) != 0) return r;
+  fillTable(st->distTree, st->distTable, kDistTableBits, distEntry, 0, 0, 0);
+  st->distReady = 1;
+  return 0;
+}
+
+[[nodiscard]] IOERR IOInflateBlockHeader(IOCompressStream* s, IOInflateState* st) {
+  uint32_t v;
+  IOERR r = takeBits(s, 3, &v);
+  if (r != 0) return r;
+  st->final = v & 1u;
+  st->blockType = static_cast<uint16_t>(v >> 1);
+  st->litReady = st->distReady = st->lenReady = 0;
+  switch (st->blockType) {
+    case 0: {
+      // Stored: the rest of the current byte is padding; LEN, then NLEN,
+      // which is skipped.
+      s->bitBuffer = 0;
+      s->bitCount = 0;
+      uint8_t len[4];
+      uint32_t got;
+      if ((r = IOReadBuf(s, len, 4, &got)) != 0) return r;
+      st->storedLeft = static_cast<uint16_t>(len[0] | len[1] << 8);
+      return 0;
+    }
+    case 1:
+      return IOInflateFixedTrees(st);
+    case 2:
+      return IOInflateDynamicHeader(s, st);
+    default:
+      return IOERR_FAIL;
+  }
+}
+
+// ---- decoding ----
+
+// Copies stored bytes until the block or the request is done.
+[[nodiscard]] IOERR storedCopy(IOCompressStream* s, IOInflateState* st, uint32_t wanted, uint32_t* made) {
+  while (st->storedLeft > 0 && *made < wanted) {
+    IOERR r = inputNeed(s);
+    if (r != 0) return r;
+    uint32_t end = windowEnd(s);
+    if (s->windowFill >= end) {
+      if ((r = IOCompressSpill(s)) != 0) return r;
+      end = windowEnd(s);
+    }
+    uint32_t n = s->inputHeld - s->inputIndex;
+    if (n > st->storedLeft) n = st->storedLeft;
+    if (n > wanted - *made) n = wanted - *made;
+    if (n > end - s->windowFill) n = end - s->windowFill;
+    std::memcpy(s->window + s->windowFill, s->input + s->inputIndex, n);
+    s->windowFill += n;
+    s->inputIndex += n;
+    st->storedLeft = static_cast<uint16_t>(st->storedLeft - n);
+    *made += n;
+  }
+  return 0;
+}
+
+// Decodes one symbol of a Huffman block and carries it out (a literal, a
+// whole match, or the end of the block), reading one bit at a time and
+// spilling the window exactly when it fills.
+[[nodiscard]] IOERR carefulSymbol(IOCompressStream* s, IOInflateState* st, uint32_t* made) {
+  uint32_t sym;
+  IOERR r = IOInflateDecodeSymbol(s, st->litTree, st->litReady, &sym);
+  if (r != 0) return fail(st, r);
+  if (sym < 256) {
+    if ((r = windowPut(s, static_cast<uint8_t>(sym))) != 0) return fail(st, r);
+    ++*made;
+    return 0;
+  }
+  if (sym == 256) {
+    if (st->final) return fail(st, IOERR_EOF);
+    if ((r = IOInflateBlockHeader(s, st)) != 0) return fail(st, r);
+    return 0;
+  }
+  if (sym > 285) return fail(st, IOERR_FAIL);
+  uint32_t extra;
+  if ((r = takeBits(s, kLengthExtra[sym - 257], &extra)) != 0) return fail(st, r);
+  const uint32_t length = kLengthBase[sym - 257] + extra;
+  uint32_t dsym;
+  if ((r = IOInflateDecodeSymbol(s, st->distTree, st->distReady, &dsym)) != 0) return fail(st, r);
+  if (dsym >= 30) return fail(st, IOERR_FAIL);
+  if ((r = takeBits(s, kDistExtra[dsym], &extra)) != 0) return fail(st, r);
+  const uint32_t distance = kDistBase[dsym] + extra;
+  // Bytes before the start of the data read as zeros, but a match may not
+  // lie wholly there.
+  uint64_t total = decodedTotal(s);
+  if (distance > total && distance - total >= length) return fail(st, IOERR_FAIL);
+  for (uint32_t k = 0; k < length; ++k) {
+    if (s->windowFill >= windowEnd(s) && (r = IOCompressSpill(s)) != 0) return fail(st, r);
+    // Before a spill base is 0; after one the window holds 128 KiB, more
+    // than any distance.
+    uint8_t byte = decodedTotal(s) < distance ? 0 : s->window[s->windowFill - distance];
+    s->window[s->windowFill++] = byte;
+  }
+  *made += length;
+  return 0;
+}
+
+// Walks on from `node` with the reader's bits until a leaf.
+template <class Reader>
+uint32_t walkFrom(const InflateNode* tree, uint32_t node, Reader& br) {
+  while (tree[node].zero != 0) {
+    if (br.available() == 0) br.refill();
+    node = br.take(1) ? tree[node].one : tree[node].zero;
+  }
+  return tree[node].one;
+}
+
+// The fast loop: literals and matches of a Huffman block, through the
+// tables, while the window has room for a whole match and the bits come from
+// the input buffer as it is. It stops, having consumed nothing of it, at the
+// first symbol it cannot finish that way.
+void fastHuffman(IOCompressStream* s, IOInflateState* st, uint32_t wanted, uint32_t* made) {
+  const uint32_t end = windowEnd(s);
+  if (end < kFastOutMargin || s->windowFill > end - kFastOutMargin || s->bitCount > 7) return;
+  uint8_t* const window = s->window;
+  uint8_t* out = window + s->windowFill;
+  uint8_t* const outLimit = window + (end - kFastOutMargin);
+  uint32_t count = *made;
+  const uint32_t* const litTable = st->litTable;
+  const uint32_t* const distTable = st->distTable;
+  BitReader<BitOrder::lsbFirst> br(s->input + s->inputIndex, s->input + s->inputHeld, s->bitBuffer, s->bitCount);
+
+  while (count < wanted && out <= outLimit) {
+    const auto start = br.mark();
+    br.refill();
+    uint32_t e = litTable[br.peek(kLitTableBits)];
+    if (entryKind(e) == kNode) {
+      br.consume(kLitTableBits);
+      e = litLenEntry(walkFrom(st->litTree, entryValue(e), br), 0);
+    } else {
+      br.consume(entryBits(e));
+    }
+    if (entryKind(e) == kLiteral) {
+      if (br.overrun()) {
+        br.rewind(start);
+        break;
+      }
+      *out++ = static_cast<uint8_t>(entryValue(e));
+      ++count;
+      continue;
+    }
+    if (entryKind(e) != kLength) {
+      br.rewind(start);
+      break;
+    }
+    if (br.available() < 5 + 15 + 13) br.refill();
+    const uint32_t length = entryValue(e) + br.take(entryExtra(e));
+    uint32_t d = distTable[br.peek(kDistTableBits)];
+    if (entryKind(d) == kNode) {
+      br.consume(kDistTableBits);
+      d = distEntry(walkFrom(st->distTree, entryValue(d), br), 0);
+    } else {
+      br.consume(entryBits(d));
+    }
+    if (entryKind(d) != kDistance) {
+      br.rewind(start);
+      break;
+    }
+    if (br.available() < 13) br.refill();
+    const uint32_t distance = entryValue(d) + br.take(entryExtra(d));
+    if (br.overrun() || distance > static_cast<uint32_t>(out - window)) {
+      br.rewind(start);
+      break;
+    }
+    const uint8_t* src = out - distance;
+    if (distance >= 8) {
+      uint8_t* const stop = out + length;
+      do {
+        std::memcpy(out, src, 8);
+        out += 8;
+        src += 8;
+      } while (out < stop);
+      out = stop;
+    } else if (distance == 1) {
+      std::memset(out, *src, length);
+      out += length;
+    } else {
+      for (uint32_t k = 0; k < length; ++k) out[k] = src[k];
+      out += length;
+    }
+    count += length;
+  }
+
+  uint32_t bits;
+  unsigned bitCount;
+  const uint8_t* next = br.finish(&bits, &bitCount);
+  s->inputIndex = static_cast<uint32_t>(next - s->input);
+  s->bitBuffer = static_cast<uint8_t>(bits);
+  s->bitCount = static_cast<uint8_t>(bitCount);
+  s->windowFill = static_cast<uint32_t>(out - window);
+  *made = count;
+}
+
+IOERR IOInflateOpen(IOCompressStream* s) {
+  IOERR r = IOSeekBuf(s, 0, 0);
+  if (r != 0) return r;
+  auto* st = static_cast<IOInflateState*>(std::calloc(1, sizeof(IOInflateState)));
+  if (st == nullptr) return IOERR_NOMEMORY;
+  s->stateAlloc = s->state = st;
+  if (s->type == IOCOMPRESS_ZLIB) {
+    uint8_t header[2];
+    uint32_t got;
+    r = IOReadBuf(s, header, 1, &got);
+    if (r == 0) r = IOReadBuf(s, header + 1, 1, &got);
+    if (r == 0 && ((header[0] & 0x0F) != 8 || ((header[0] << 8) | header[1]) % 31 != 0)) r = IOERR_FAIL;
+    // FDICT: the dictionary's id is skipped; no dictionary is used.
+    uint8_t dictId[4];
+    if (r == 0 && (header[1] & 0x20) != 0) r = IOReadBuf(s, dictId, 4, &got);
+  }
+  if (r == 0) r = IOInflateBlockHeader(s, st);
+  if (r != 0) {
+    std::free(st);
+    s->stateAlloc = s->state = nullptr;
+  }
+  return r;
+}
+
+IOERR IOInflateRead(IOCompressStream* s, int32_t wanted, uint32_t* produced, uint32_t* /*extra*/) {
+  IOInflateState* st = stateOf(s);
+  if (st == nullptr || st->done) return IOERR_EOF;
+  *produced = 0;
+  if (wanted < 1) return 0;
+  const auto want = static_cast<uint32_t>(wanted);
+  uint32_t made = 0;
+  IOERR r = 0;
+  while (made < want) {
+    if (st->blockType == 0) {
+      if (st->storedLeft == 0) {
+        if (st->final) {
+          r = fail(st, IOERR_EOF);
+          break;
+        }
+        if ((r = IOInflateBlockHeader(s, st)) != 0) {
+          r = fail(st, r);
+          break;
+        }
+        continue;
+      }
+      if ((r = storedCopy(s, st, want, &made)) != 0) {
+        r = fail(st, r);
+        break;
+      }
+      continue;
+    }
+    if (!st->walkOnly) {
+      fastHuffman(s, st, want, &made);
+      if (made >= want) break;
+    }
+    if ((r = carefulSymbol(s, st, &made)) != 0) break;
+  }
+  *produced = made;
+  return r;
+}
+
+}  // namespace
+
+IOERR IOInflateBuildTree(InflateNode* nodes, const uint8_t* lens, uint32_t count) {
+  // Symbols sorted by (length, symbol).
+  uint32_t perLength[16] = {};
+  for (uint32_t i = 0; i < count; ++i) ++perLength[lens[i]];
+  uint32_t first[17];
+  first[0] = 0;
+  for (unsigned l = 0; l < 16; ++l) first[l + 1] = first[l] + perLength[l];
+  uint16_t sorted[kLitLenSymbols];
+  uint32_t cursor[16];
+  std::memcpy(cursor, first, sizeof cursor);
+  unsigned longest = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    sorted[cursor[lens[i]]++] = static_cast<uint16_t>(i);
+    if (lens[i] > longest) longest = lens[i];
+  }
+
+  const uint32_t limit = (1u << (longest + 1)) - 1;
+  uint32_t next = 1;
+  uint32_t levelStart = 1;
+  for (unsigned l = longest; l >= 1; --l) {
+    for (uint32_t k = first[l + 1]; k > first[l]; --k) {
+      if (next == limit) return UTERR_GENERAL;
+      nodes[next++] = {0, sorted[k - 1]};
+    }
+    const uint32_t levelEnd = next;
+    if (l > 1) {
+      for (uint32_t k = levelStart; k + 1 < levelEnd; k += 2) {
+        if (next == limit) return UTERR_GENERAL;
+        nodes[next++] = {k + 1, k};
+      }
+    }
+    levelStart = levelEnd;
+  }
+  nodes[0] = {next - 1, next - 2};  // no code at all: a leaf, which decodes nothing
+  return 0;
+}
+
+void inflateSetTreeWalk(IOCompressStream* s, bool on) {
+  if (auto* st = stateOf(s)) st->walkOnly = on;
+}
+
+const DecoderType kInflateType = {IOInflateOpen, IOInflateRead, nullptr, UnitStep::none, nullptr, nullptr, nullptr};
+
+}  // namespace zqk::compress
