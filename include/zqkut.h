@@ -14,5 +14,8 @@
 #include "zqkut/options.h"
 #include "zqkut/io.h"
 #include "zqkut/compress.h"
+#include "zqkut/iostreams.h"
+#include "zqkut/md5.h"
+#include "zqkut/storage.h"
 
 #endif

@@ -476,3 +476,15 @@ IOERR IOSetFileTime(IOHandle* native, const uint32_t time[4]) {
 }
 
 }  // extern "C"
+
+namespace zqk::io {
+
+IOERR adoptNativeFile(IOHandle** out, IOSpec* spec, uint32_t flags, int fd, const platform::FileIdentity& identity,
+                      const char* osPath) {
+  Opened o;
+  o.fd = fd;
+  o.identity = identity;
+  return makeHandle(out, spec, flags, o, osPath, false);
+}
+
+}  // namespace zqk::io

@@ -5,6 +5,7 @@
 #ifndef ZQK_IO_NATIVE_H
 #define ZQK_IO_NATIVE_H
 
+#include "platform/file.h"
 #include "zqkut/io.h"
 
 extern "C" {
@@ -24,5 +25,16 @@ extern "C" {
 [[nodiscard]] IOERR IOCreateNP(IOHandle** out, IOSpec* spec, uint32_t flags);
 
 }  // extern "C"
+
+namespace zqk::io {
+
+// A native handle around fd, a file the caller has just created exclusively
+// at osPath (the system form of the record's path), as IOCreateNP would have
+// made it; the handle then owns the record and the descriptor. -3 without
+// memory: the descriptor is closed and the record stays with the caller.
+[[nodiscard]] IOERR adoptNativeFile(IOHandle** out, IOSpec* spec, uint32_t flags, int fd,
+                                    const platform::FileIdentity& identity, const char* osPath);
+
+}  // namespace zqk::io
 
 #endif
