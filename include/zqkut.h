@@ -17,5 +17,6 @@
 #include "zqkut/iostreams.h"
 #include "zqkut/md5.h"
 #include "zqkut/storage.h"
+#include "zqkut/zip.h"
 
 #endif
