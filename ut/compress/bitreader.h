@@ -71,6 +71,9 @@ class BitReader {
 
   unsigned available() const { return count_; }
 
+  // Input bytes not yet loaded; with 8 or more, refill() reads no zero bits.
+  size_t bytesLeft() const { return static_cast<size_t>(end_ - next_); }
+
   // The next n bits (n <= 32, n <= available()) without consuming them; for
   // MsbFirst the first bit is the result's most significant.
   uint32_t peek(unsigned n) const {

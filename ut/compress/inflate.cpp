@@ -45,8 +45,9 @@ constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
 constexpr uint8_t kCodeLenOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 constexpr uint32_t kMaxMatch = 258;
-// The fast loop writes a match in 8-byte steps, up to 7 bytes past its end.
-constexpr uint32_t kFastOutMargin = kMaxMatch + 8;
+// The fast loop writes a match in steps of up to 16 bytes, up to 15 bytes
+// past its end.
+constexpr uint32_t kFastOutMargin = kMaxMatch + 16;
 
 // ---- table entries ----
 
@@ -354,6 +355,19 @@ IOERR fail(IOInflateState* st, IOERR r) {
   return 0;
 }
 
+// Copies a match whose distance is at least Step in Step-byte moves; writes
+// up to Step - 1 bytes past its end. Returns the match's end.
+template <unsigned Step>
+uint8_t* copyInSteps(uint8_t* out, const uint8_t* src, uint32_t length) {
+  uint8_t* const stop = out + length;
+  do {
+    std::memcpy(out, src, Step);
+    out += Step;
+    src += Step;
+  } while (out < stop);
+  return stop;
+}
+
 // Walks on from `node` with the reader's bits until a leaf.
 template <class Reader>
 uint32_t walkFrom(const InflateNode* tree, uint32_t node, Reader& br) {
@@ -365,9 +379,11 @@ uint32_t walkFrom(const InflateNode* tree, uint32_t node, Reader& br) {
 }
 
 // The fast loop: literals and matches of a Huffman block, through the
-// tables, while the window has room for a whole match and the bits come from
-// the input buffer as it is. It stops, having consumed nothing of it, at the
-// first symbol it cannot finish that way.
+// tables, while the window has room for a whole match and at least 8 input
+// bytes are left, so that a refill never runs past the buffer (only a tree
+// walk beyond a table can, and then the overrun is checked). It stops,
+// having consumed nothing of it, at the first symbol it cannot finish that
+// way: the careful path takes that one.
 void fastHuffman(IOCompressStream* s, IOInflateState* st, uint32_t wanted, uint32_t* made) {
   const uint32_t end = windowEnd(s);
   if (end < kFastOutMargin || s->windowFill > end - kFastOutMargin || s->bitCount > 7) return;
@@ -379,26 +395,46 @@ void fastHuffman(IOCompressStream* s, IOInflateState* st, uint32_t wanted, uint3
   const uint32_t* const distTable = st->distTable;
   BitReader<BitOrder::lsbFirst> br(s->input + s->inputIndex, s->input + s->inputHeld, s->bitBuffer, s->bitCount);
 
-  while (count < wanted && out <= outLimit) {
+  while (count < wanted && out <= outLimit && br.bytesLeft() >= 8) {
     const auto start = br.mark();
     br.refill();
     uint32_t e = litTable[br.peek(kLitTableBits)];
-    if (entryKind(e) == kNode) {
-      br.consume(kLitTableBits);
-      e = litLenEntry(walkFrom(st->litTree, entryValue(e), br), 0);
-    } else {
-      br.consume(entryBits(e));
-    }
     if (entryKind(e) == kLiteral) {
-      if (br.overrun()) {
-        br.rewind(start);
-        break;
-      }
+      // Up to three literals from one refill: each code takes at most
+      // kLitTableBits bits of the 56.
+      br.consume(entryBits(e));
+      *out++ = static_cast<uint8_t>(entryValue(e));
+      if (++count == wanted) break;
+      e = litTable[br.peek(kLitTableBits)];
+      if (entryKind(e) != kLiteral) continue;
+      br.consume(entryBits(e));
+      *out++ = static_cast<uint8_t>(entryValue(e));
+      if (++count == wanted) break;
+      e = litTable[br.peek(kLitTableBits)];
+      if (entryKind(e) != kLiteral) continue;
+      br.consume(entryBits(e));
       *out++ = static_cast<uint8_t>(entryValue(e));
       ++count;
       continue;
     }
-    if (entryKind(e) != kLength) {
+    bool walked = false;
+    if (entryKind(e) == kNode) {
+      br.consume(kLitTableBits);
+      e = litLenEntry(walkFrom(st->litTree, entryValue(e), br), 0);
+      walked = true;
+      if (entryKind(e) == kLiteral) {
+        if (br.overrun()) {
+          br.rewind(start);
+          break;
+        }
+        *out++ = static_cast<uint8_t>(entryValue(e));
+        ++count;
+        continue;
+      }
+    } else {
+      br.consume(entryBits(e));
+    }
+    if (entryKind(e) != kLength) {  // end of block or a bad symbol: the careful path's
       br.rewind(start);
       break;
     }
@@ -408,6 +444,7 @@ void fastHuffman(IOCompressStream* s, IOInflateState* st, uint32_t wanted, uint3
     if (entryKind(d) == kNode) {
       br.consume(kDistTableBits);
       d = distEntry(walkFrom(st->distTree, entryValue(d), br), 0);
+      walked = true;
     } else {
       br.consume(entryBits(d));
     }
@@ -417,19 +454,15 @@ void fastHuffman(IOCompressStream* s, IOInflateState* st, uint32_t wanted, uint3
     }
     if (br.available() < 13) br.refill();
     const uint32_t distance = entryValue(d) + br.take(entryExtra(d));
-    if (br.overrun() || distance > static_cast<uint32_t>(out - window)) {
+    if ((walked && br.overrun()) || distance > static_cast<uint32_t>(out - window)) {
       br.rewind(start);
       break;
     }
     const uint8_t* src = out - distance;
-    if (distance >= 8) {
-      uint8_t* const stop = out + length;
-      do {
-        std::memcpy(out, src, 8);
-        out += 8;
-        src += 8;
-      } while (out < stop);
-      out = stop;
+    if (distance >= 16) {
+      out = copyInSteps<16>(out, src, length);
+    } else if (distance >= 8) {
+      out = copyInSteps<8>(out, src, length);
     } else if (distance == 1) {
       std::memset(out, *src, length);
       out += length;
