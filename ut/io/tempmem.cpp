@@ -154,6 +154,16 @@ Step stepAt(const IOTempMemFile* t, uint64_t position, uint64_t left) {
   return s;
 }
 
+// A spill access that runs to its block's end goes straight to the spill
+// stream, together with the whole blocks after it that the access covers, up
+// to the cached block: one call instead of one per block.
+uint32_t directRun(const IOTempMemFile* t, const Step& s, uint64_t left) {
+  uint64_t run = s.chunk;
+  for (uint64_t next = s.block + 1; left - run >= t->blockSize && next != t->cachedIndex; ++next)
+    run += t->blockSize;
+  return static_cast<uint32_t>(run);  // at most left, which a u32 count bounds
+}
+
 [[nodiscard]] IOERR seekTo(IOTempMemFile* t, int64_t target, bool valid) {
   if (!valid || target < 0) {
     t->position = 0;
@@ -217,7 +227,7 @@ IOERR IOTempMemFileRead(IOHandle* h, void* buffer, uint32_t count, uint32_t* got
   uint64_t left = count < avail ? count : avail;
   auto* dst = static_cast<uint8_t*>(buffer);
   while (left != 0) {
-    const zqk::io::Step s = zqk::io::stepAt(t, static_cast<uint64_t>(t->position), left);
+    zqk::io::Step s = zqk::io::stepAt(t, static_cast<uint64_t>(t->position), left);
     IOERR e = IOERR_OK;
     if (s.block < t->blockCount) {
       const uint8_t* b = t->blocks[s.block];
@@ -229,6 +239,7 @@ IOERR IOTempMemFileRead(IOHandle* h, void* buffer, uint32_t count, uint32_t* got
     } else if (s.block == t->cachedIndex) {
       std::memcpy(dst, t->cache + s.offset, s.chunk);
     } else if (s.offset + s.chunk == t->blockSize) {
+      s.chunk = zqk::io::directRun(t, s, left);
       e = zqk::io::spillSeek(t, zqk::io::spillOffset(t, s.block, s.offset));
       if (e == IOERR_OK) e = zqk::io::spillRead(t, dst, s.chunk);
     } else {
@@ -267,7 +278,7 @@ IOERR IOTempMemFileWrite(IOHandle* h, const void* buffer, uint32_t count, uint32
   const auto* src = static_cast<const uint8_t*>(buffer);
   IOERR e = IOERR_OK;
   while (left != 0) {
-    const zqk::io::Step s = zqk::io::stepAt(t, static_cast<uint64_t>(t->position), left);
+    zqk::io::Step s = zqk::io::stepAt(t, static_cast<uint64_t>(t->position), left);
     if (s.block < t->blockCount) {
       uint8_t*& b = t->blocks[s.block];
       if (b == nullptr) {
@@ -282,6 +293,7 @@ IOERR IOTempMemFileWrite(IOHandle* h, const void* buffer, uint32_t count, uint32
       std::memcpy(t->cache + s.offset, src, s.chunk);
       t->cacheChanged = 1;
     } else if (s.offset + s.chunk == t->blockSize) {
+      s.chunk = zqk::io::directRun(t, s, left);
       e = zqk::io::spillSeek(t, zqk::io::spillOffset(t, s.block, s.offset));
       if (e == IOERR_OK) e = zqk::io::spillWrite(t, src, s.chunk);
       if (e != IOERR_OK) break;
