@@ -49,7 +49,8 @@ bool isZipArchive(const IOHandle* h) { return h != nullptr && h->Close == IOZipC
   if ((e = src.tell(&a->size)) != IOERR_OK) return e;
 
   // Backward scan, matching the signature from its last byte: 06 05 'K' 'P'.
-  static constexpr uint8_t kBackward[4] = {0x06, 0x05, 0x4B, 0x50};
+  static constexpr uint8_t kBackward[4] = {kEndSignature >> 24, kEndSignature >> 16 & 0xFF, kEndSignature >> 8 & 0xFF,
+                                           kEndSignature & 0xFF};
   uint8_t chunk[kScanChunk];
   uint32_t matched = 0;
   uint64_t end = a->size;
