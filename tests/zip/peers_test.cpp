@@ -1,6 +1,8 @@
-// Archives made by Info-ZIP zip, Python's zipfile and 7z: every member reads
-// byte for byte as `unzip -p` gives it, whole, in small pieces and with
-// seeks; members of methods other than stored and deflated fail with -1.
+// Archives made by Info-ZIP zip (stored, deflated, streamed with data
+// descriptors, with comments, a self-extractor), Python's zipfile and 7z:
+// every member reads byte for byte as `unzip -p` gives it, whole, in small
+// pieces and with seeks of every origin; members of methods other than
+// stored and deflated fail with -1.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -55,44 +57,6 @@ std::string lookupName(std::string name) {
   return name;
 }
 
-TEST(ZipPeers, EveryMemberReadsAsUnzipGivesIt) {
-  const std::vector<std::vector<uint32_t>> ways = {
-      {1u << 24},                                      // whole, in one read
-      {1, 3, 511, 512, 513, 100, 4097, 65536, 7, 2},   // small and odd pieces
-  };
-  std::string archive;
-  std::unique_ptr<PeerArchive> open;
-  int checked = 0, refused = 0;
-  for (const PeerMember& m : peerMembers()) {
-    SCOPED_TRACE(m.archive + ": " + m.name);
-    if (m.archive != archive) {
-      archive = m.archive;
-      open = std::make_unique<PeerArchive>(archive);
-      ASSERT_EQ(open->rc(), 0);
-    }
-    IOHandle* member = nullptr;
-    IOERR rc = openMember(open->archive(), lookupName(m.name), &member);
-    if (!m.decodable) {
-      EXPECT_EQ(rc, IOERR_FAIL);
-      EXPECT_EQ(member, nullptr);
-      ++refused;
-      continue;
-    }
-    ASSERT_EQ(rc, 0);
-    for (const auto& sizes : ways) {
-      ASSERT_EQ(member->Seek(member, 0, 0), 0);
-      std::string got;
-      ASSERT_EQ(drain(member, &got, sizes), 0);
-      ASSERT_EQ(got.size(), expected(m).size());
-      ASSERT_TRUE(got == expected(m));
-    }
-    EXPECT_EQ(member->Close(member), 0);
-    ++checked;
-  }
-  EXPECT_GT(checked, 80);
-  EXPECT_GE(refused, 4);  // bzip2, LZMA and Deflate64 members
-}
-
 // Seeks of every origin through both seek forms, each followed by a read
 // compared with the expected slice.
 void seekAndCompare(IOHandle* member, const std::string& want, uint32_t seed) {
@@ -130,20 +94,43 @@ void seekAndCompare(IOHandle* member, const std::string& want, uint32_t seed) {
   }
 }
 
-TEST(ZipPeers, SeeksOfEveryOriginLandOnTheRightBytes) {
-  // One archive of each tool and packing, all of its decodable members.
-  for (const char* file : {"izip_deflate.zip", "izip_store.zip", "py_stream.zip", "7z_deflate.zip"}) {
-    PeerArchive a(file);
-    ASSERT_EQ(a.rc(), 0);
-    for (const PeerMember& m : peerMembers()) {
-      if (m.archive != file || !m.decodable) continue;
-      SCOPED_TRACE(m.archive + ": " + m.name);
-      IOHandle* member = nullptr;
-      ASSERT_EQ(openMember(a.archive(), lookupName(m.name), &member), 0);
-      seekAndCompare(member, expected(m), static_cast<uint32_t>(m.name.size()));
-      member->Close(member);
+TEST(ZipPeers, EveryMemberReadsAsUnzipGivesIt) {
+  const std::vector<std::vector<uint32_t>> ways = {
+      {1u << 24},                                      // whole, in one read
+      {1, 3, 511, 512, 513, 100, 4097, 65536, 7, 2},   // small and odd pieces
+  };
+  std::string archive;
+  std::unique_ptr<PeerArchive> open;
+  int checked = 0, refused = 0;
+  for (const PeerMember& m : peerMembers()) {
+    SCOPED_TRACE(m.archive + ": " + m.name);
+    if (m.archive != archive) {
+      archive = m.archive;
+      open = std::make_unique<PeerArchive>(archive);
+      ASSERT_EQ(open->rc(), 0);
     }
+    IOHandle* member = nullptr;
+    IOERR rc = openMember(open->archive(), lookupName(m.name), &member);
+    if (!m.decodable) {
+      EXPECT_EQ(rc, IOERR_FAIL);
+      EXPECT_EQ(member, nullptr);
+      ++refused;
+      continue;
+    }
+    ASSERT_EQ(rc, 0);
+    for (const auto& sizes : ways) {
+      ASSERT_EQ(member->Seek(member, 0, 0), 0);
+      std::string got;
+      ASSERT_EQ(drain(member, &got, sizes), 0);
+      ASSERT_EQ(got.size(), expected(m).size());
+      ASSERT_TRUE(got == expected(m));
+    }
+    seekAndCompare(member, expected(m), static_cast<uint32_t>(checked));
+    EXPECT_EQ(member->Close(member), 0);
+    ++checked;
   }
+  EXPECT_GT(checked, 80);
+  EXPECT_GE(refused, 4);  // bzip2, LZMA and Deflate64 members
 }
 
 TEST(ZipPeers, SeekToTheEndMinusTenGivesTheLastTenBytesThenTheEnd) {
