@@ -2,10 +2,10 @@
 //  - many: open an archive of 10,000 small deflated members (200 B to 4 KiB
 //    of text each) and read every member, found by its name;
 //  - big: open an archive and read its one 100 MiB deflated member.
-// Both sides read the archive file from disk (page cache) and the members
-// in 64 KiB pieces. The archives are written by libzip itself at start, in
-// $TMPDIR (or /tmp), and removed at the end. Prints each throughput (bytes
-// of member data per second) and our ratio to libzip.
+// Both sides read the archive file from disk (page cache; ours through the
+// native read cache, libzip through stdio) and the members in 64 KiB pieces. The archives are written by libzip itself at start, in
+// $TMPDIR (or /tmp), and removed at the end. Prints each median throughput
+// (bytes of member data per second) and our ratio to libzip.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zip.h>
@@ -90,7 +90,8 @@ struct OurArchive {
   IOHandle* file = nullptr;
   IOHandle* archive = nullptr;
   explicit OurArchive(const std::string& path) {
-    if (IOOpen(&file, IOSPEC_ANSIPATH, const_cast<char*>(path.c_str()), IOOPEN_READ | IOOPEN_NOSNIFF) != 0) return;
+    if (IOOpen(&file, IOSPEC_ANSIPATH, const_cast<char*>(path.c_str()), IOOPEN_READ | IOOPEN_NOSNIFF | IOOPEN_READCACHE) != 0)
+      return;
     archive = file;
     if (IOOpen(&archive, IOSPEC_ZIP, nullptr, IOOPEN_READ) != 0) archive = nullptr;
   }
@@ -200,19 +201,21 @@ void BM_BigMember_Libzip(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBigSize));
 }
 
-BENCHMARK(BM_ManyMembers_Zqk)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ManyMembers_Libzip)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_BigMember_Zqk)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_BigMember_Libzip)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+// Five repetitions each; the ratios compare medians, which a busy machine
+// disturbs least.
+BENCHMARK(BM_ManyMembers_Zqk)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ManyMembers_Libzip)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BigMember_Zqk)->Unit(benchmark::kMillisecond)->MinTime(1.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BigMember_Libzip)->Unit(benchmark::kMillisecond)->MinTime(1.5)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Keeps each benchmark's throughput for the ratios printed at the end.
+// Keeps each benchmark's median throughput for the ratios printed at the end.
 class RateReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       auto it = r.counters.find("bytes_per_second");
-      if (it != r.counters.end()) gRates[r.run_name.function_name] = it->second.value;
+      if (it != r.counters.end() && r.aggregate_name == "median") gRates[r.run_name.function_name] = it->second.value;
     }
   }
 };
