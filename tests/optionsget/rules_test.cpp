@@ -13,6 +13,7 @@
 #include "options/fontalias.h"
 #include "support.h"
 #include "support/test_env.h"
+#include "zqkut/charmap.h"
 #include "zqkut/charset.h"
 #include "zqkut/resources.h"
 
@@ -170,11 +171,14 @@ TEST_F(OptionsTest, CharacterSetsNeedAMapUnlessBuiltIn) {
   for (uint32_t cs : {0x14B00000u, 0x000B000Bu, 0x14B00002u, 0x14B00001u, 0x000B000Cu, 0x00010100u,
                       0x00020100u, 0x00030100u})
     EXPECT_EQ(setU32(d.get(), UTOPT_CHARSET, cs), UTERR_OK) << std::hex << cs;
+  // A set with a built-in map, once the character maps are up; one no map
+  // file holds (the toolkit directory has none) stays refused.
+  EXPECT_EQ(setU32(d.get(), UTOPT_CHARSET, 0x14E40100), UTERR_BADARG);
+  EXPECT_EQ(UTMapInit(), UTERR_NOCHARMAPFILE);  // no map file here: the built-in maps still serve
+  EXPECT_EQ(setU32(d.get(), UTOPT_CHARSET, 0x14E40100), UTERR_OK);
   EXPECT_EQ(setU32(d.get(), UTOPT_CHARSET, 0x04E40000), UTERR_BADARG);
-  setMapTableCheck([](uint32_t cs) { return cs == 0x04E40000; });
-  EXPECT_EQ(setU32(d.get(), UTOPT_CHARSET, 0x04E40000), UTERR_OK);
-  setMapTableCheck(nullptr);
-  EXPECT_EQ(getU32(d.get(), UTOPT_CHARSET), 0x04E40000u);
+  UTMapDeInit();
+  EXPECT_EQ(getU32(d.get(), UTOPT_CHARSET), 0x14E40100u);
 
   ASSERT_EQ(setU32(d.get(), UTOPT_CHARSET, 0), UTERR_OK);
   uint32_t v = 0, n = 4;

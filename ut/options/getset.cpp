@@ -9,8 +9,9 @@
 // bytes; the fallback answer of ids 2 and 0x52779 needs a 4-byte buffer; the
 // time zone is compared as a signed value; the archive output directory is
 // checked like the temporary directory; null value, out or size pointers
-// give 15; a store into the global set through UTSetOption holds the lock
-// as UTSetGlobalOption does.
+// give 15; a set whose set-here list is full refuses ids it does not hold
+// yet (13, nothing stored); a store into the global set through UTSetOption
+// holds the lock as UTSetGlobalOption does.
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "options/optiondata.h"
 #include "options/optionstore.h"
 #include "platform/timezone.h"
+#include "text/charmap.h"
 #include "host/zqkbase.h"
 #include "zqkut/charset.h"
 
@@ -267,7 +269,8 @@ class ImageStore {
       }
       case UTOPT_CHARSET: {
         uint32_t v = given();
-        if (!plainCharSet(v) && !mapTableExists(v)) return UTERR_BADARG;
+        // Other sets need a map (its reverse table, as conversions to it use).
+        if (!plainCharSet(v) && text::CMGetMapTableLocked(v, 1, nullptr) != UTERR_OK) return UTERR_BADARG;
         putU32(v);
         return UTERR_OK;
       }

@@ -18,8 +18,6 @@ namespace {
 std::atomic<uint32_t> gStoreSequence{0};
 thread_local uint32_t tStoreDepth = 0;
 
-std::atomic<MapTableCheck> gMapTableCheck{nullptr};
-
 // ---- readers installed into other modules ----
 
 // The language suffix of option 0x1272E: 8 bytes of text after a u32.
@@ -100,13 +98,6 @@ void readFieldBytes(const UTOptionSet& set, uint32_t offset, uint32_t width, voi
     std::memcpy(out, from, width);
     return 0;
   });
-}
-
-void setMapTableCheck(MapTableCheck check) { gMapTableCheck.store(check, std::memory_order_release); }
-
-bool mapTableExists(uint32_t charSet) {
-  MapTableCheck check = gMapTableCheck.load(std::memory_order_acquire);
-  return check && check(charSet);
 }
 
 }  // namespace zqk::options

@@ -5,7 +5,9 @@
 //
 // Every change to the global set made here holds "Data.Options" (a
 // GlobalStore); copies and broadcasts that read or empty the global set's
-// lists hold the lock too. The global set is never destroyed as a delta.
+// lists hold the lock too, so a broadcast callback of the global set that
+// stores into it takes the lock again (the host's named locks are
+// re-entrant). The global set is never destroyed as a delta.
 #include <cstring>
 
 #include "foundation/guard.h"

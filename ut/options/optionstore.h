@@ -84,15 +84,6 @@ auto readGlobal(Read&& read) {
 // other threads store into the global set.
 void readFieldBytes(const UTOptionSet& set, uint32_t offset, uint32_t width, void* out);
 
-// ---- the character maps ----
-
-// Whether the character maps hold a table for a character-set id. The
-// option store refuses other ids for option 0x53BC4. Until the character
-// maps install their check, no id has a table.
-using MapTableCheck = bool (*)(uint32_t charSet);
-void setMapTableCheck(MapTableCheck check);
-bool mapTableExists(uint32_t charSet);
-
 // ---- field operations ----
 
 // Whether a set's block has room in its set-here list for every id given
