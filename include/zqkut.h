@@ -22,5 +22,6 @@
 #include "zqkut/compress.h"
 #include "zqkut/lslist.h"
 #include "zqkut/charmap.h"
+#include "zqkut/zip.h"
 
 #endif
