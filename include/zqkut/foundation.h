@@ -11,6 +11,13 @@ ZQK_BEGIN_DECLS
  * exception of code. Never returns. */
 ZQKAPI __attribute__((noreturn)) void UTBailOutEx(uint32_t code, const char* text, uint32_t number);
 ZQKAPI int32_t UTPushBailOut(void);
+
+/* Starts the library (nesting: only the first call works). Answers the
+ * character maps' start result on that call (0x900 when the map file is
+ * missing; the library is started all the same), 0 on later calls. */
+ZQKAPI uint32_t UTInit(void);
+/* Ends one UTInit; the call that ends the last one stops the library. 0. */
+ZQKAPI uint32_t UTDeInit(void);
 ZQKAPI void UTPopBailOut(void);
 
 /* The calling thread's last Windows error as a UTERR: 0 for none, 15 bad
