@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/globals.h"
+#include "support/lock_recorder.h"
 #include "support/test_env.h"
 #include "zqkbase.h"
 #include "zqkut.h"
@@ -75,21 +76,7 @@ TEST(GlobalData, ThreadBlocksArePerThreadAndZeroed) {
   // fails the run otherwise.
 }
 
-struct Recorder {
-  static std::vector<std::string> log;
-  static void* create(const char* n) {
-    log.push_back(std::string("create ") + n);
-    return new std::string(n);
-  }
-  static void destroy(void* h) {
-    auto* s = static_cast<std::string*>(h);
-    log.push_back("destroy " + *s);
-    delete s;
-  }
-  static void lock(void* h) { log.push_back("lock " + *static_cast<std::string*>(h)); }
-  static void unlock(void* h) { log.push_back("unlock " + *static_cast<std::string*>(h)); }
-};
-std::vector<std::string> Recorder::log;
+using Recorder = zqk::test::LockRecorder;
 
 TEST(NamedLocks, CreatedAndDestroyedInOrder) {
   SYSLockTable rec{Recorder::create, Recorder::destroy, Recorder::lock, Recorder::unlock};

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/lock_recorder.h"
 #include "support/test_env.h"
 #include "zqkbase.h"
 #include "zqkut.h"
@@ -69,24 +70,11 @@ TEST_F(Startup, MissingMapFileIsReportedAndTheLibraryStillStarts) {
   EXPECT_EQ(UTDeInit(), 0u);
 }
 
-struct LockLog {
-  static std::vector<std::string> log;
-  static void* create(const char* n) {
-    log.push_back(std::string("create ") + n);
-    return new std::string(n);
-  }
-  static void destroy(void* h) {
-    auto* s = static_cast<std::string*>(h);
-    log.push_back("destroy " + *s);
-    delete s;
-  }
-  static void lock(void*) {}
-  static void unlock(void*) {}
-};
-std::vector<std::string> LockLog::log;
+using LockLog = LockRecorder;
 
 TEST_F(Startup, BringUpAndTakeDownInOrder) {
-  SYSLockTable rec{LockLog::create, LockLog::destroy, LockLog::lock, LockLog::unlock};
+  SYSLockTable rec = LockLog::table();
+  LockLog::recordLocking = false;
   ZQKBaseSetLockTable(&rec);
   LockLog::log.clear();
   const int depth = ZQKBaseInitDepth();
@@ -102,6 +90,7 @@ TEST_F(Startup, BringUpAndTakeDownInOrder) {
   EXPECT_EQ(LockLog::log, down) << "character maps, then every named lock";
   EXPECT_EQ(ZQKBaseInitDepth(), depth);
   ZQKBaseSetLockTable(nullptr);
+  LockLog::recordLocking = true;
   for (uint32_t id : {UTGD_OPTIONSLOCK, UTGD_IOCREATELOCK, UTGD_GDSFLOCK, UTGD_ANNOLOCK, UTGD_COMPRESSLOCK}) {
     void* p = nullptr;
     UTGetGlobalData(id, &p);
