@@ -289,7 +289,7 @@ bool regReadFontAliases(HKEY key, UTFontAliasTable& table) {
     r = reg::regEnumValueW(key, index, name.data(), &nameSize, &type, data.data(), &size);
     if (r != reg::kRegSuccess) return false;
     std::u16string list(size / 2, u'\0');
-    std::memcpy(list.data(), data.data(), list.size() * 2);
+    if (!list.empty()) std::memcpy(list.data(), data.data(), list.size() * 2);
     list.resize(std::u16string_view(list.c_str()).size());  // up to the first NUL
     switch (appendFontAlias(table, std::u16string_view(name.data(), nameSize), list)) {
       case Append::Added: break;
