@@ -8,7 +8,8 @@
 // sector is placed inside the new FAT sector's own range so its -4 entry can
 // be written; a new table sector is initialised and its own FAT entry set
 // before anything links to it; chain loads guard against cycles with
-// bitmaps.
+// bitmaps; the mini-stream container grows to what the mini FAT describes
+// and no further.
 #include "ole2_fat.h"
 
 #include <algorithm>
@@ -524,9 +525,10 @@ O2Result O2FatExtendMiniChain(O2FatManager* fat, uint32_t owner, O2Chain* chain,
     if (n > fat->miniFreeList.size) return kO2CannotExpand;
   }
   if (O2Result rc = appendFree(fat, owner, chain, n, true)) return rc;
-  // The container must hold every mini sector the mini FAT describes.
+  // The container must hold every mini sector the mini FAT describes, and
+  // no more: readers refuse a mini stream larger than its mini FAT.
   const uint64_t needed =
-      uint64_t{fat->blocks->miniBlockSize} * fat->perSector * fat->header->miniFatCount / fat->sectorSize + 1;
+      uint64_t{fat->blocks->miniBlockSize} * fat->perSector * fat->header->miniFatCount / fat->sectorSize;
   O2RootInfo root{kFreeSector, 0};
   if (O2Result rc = O2DirectoryGetRootInfo(fat->directory, &root)) return rc;
   uint64_t add = root.size == 0 ? 1 : (needed > fat->containerChain.sectors.size ? needed - fat->containerChain.sectors.size : 0);
