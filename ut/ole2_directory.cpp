@@ -8,9 +8,10 @@
 // write); a search by name order that fails falls back to comparing every
 // entry of the storage's tree, so files written in another order are found
 // too; a name taken by an entry of either type stops a creation before an
-// unused entry is taken; rebalancing rotates only at the top of a storage's
-// tree and stops for good once a link is found inconsistent, so the tree
-// written is always a valid search tree in name order.
+// unused entry is taken; an insertion restores the red-black balance along
+// the path of its search, rotating wherever the fix-up needs to (not only at
+// the top of the tree), so trees of many children stay shallow for every
+// reader; the tree written is always a valid search tree in name order.
 #include "ole2_directory.h"
 
 #include <algorithm>
@@ -74,27 +75,30 @@ bool visit(O2DirectoryManager* dir, uint32_t n) {
 }
 
 // The search by name order from storage's child. *match: the entry whose
-// name equals key's, or -1. *last: the node where the search ended, null
-// when it met an entry twice, a link outside the directory or an entry that
-// cannot be loaded.
-void searchTree(O2DirectoryManager* dir, O2Property* storage, const O2Property& key, uint32_t* match,
-                O2Property** last) {
+// name equals key's, or -1. path (may be null) receives the entry numbers
+// met, from the tree's top down; *complete tells whether the search ended at
+// a link -1 (not when it met an entry twice, a link outside the directory or
+// an entry that cannot be loaded).
+O2Result searchTree(O2DirectoryManager* dir, O2Property* storage, const O2Property& key, uint32_t* match,
+                    O2Vec<uint32_t>* path, bool* complete) {
   *match = kFreeSector;
-  *last = nullptr;
+  *complete = false;
   newRound(dir);
   for (uint32_t n = storage->entry.child;;) {
     O2Property* e = nullptr;
-    if (!visit(dir, n) || O2DirectoryLoadEntry(dir, n, &e) != kO2Ok) return;
+    if (!visit(dir, n) || O2DirectoryLoadEntry(dir, n, &e) != kO2Ok) return kO2Ok;
+    if (path) {
+      if (O2Result rc = path->push(n)) return rc;
+    }
     int32_t c = O2PropertyCompare(e, &key);
     if (c == 0) {
       *match = n;
-      *last = e;
-      return;
+      return kO2Ok;
     }
     uint32_t next = c > 0 ? e->entry.left : e->entry.right;
     if (next == kFreeSector) {
-      *last = e;
-      return;
+      *complete = true;
+      return kO2Ok;
     }
     n = next;
   }
@@ -121,15 +125,16 @@ O2Result walkForName(O2DirectoryManager* dir, O2Property* storage, const O2Prope
   return rc;
 }
 
-// The child of storage whose name equals key's, whatever its type.
+// The child of storage whose name equals key's, whatever its type. path
+// and *complete as for searchTree.
 O2Result findByName(O2DirectoryManager* dir, O2Property* storage, const O2Property& key, O2Property** match,
-                    O2Property** last) {
+                    O2Vec<uint32_t>* path, bool* complete) {
   *match = nullptr;
-  *last = nullptr;
+  *complete = false;
   if (storage->entry.child == kFreeSector) return kO2Ok;
   if (storage->entry.child >= dir->entryCount) return kO2BadParameter;
   uint32_t n;
-  searchTree(dir, storage, key, &n, last);
+  if (O2Result rc = searchTree(dir, storage, key, &n, path, complete)) return rc;
   if (n == kFreeSector) {
     if (O2Result rc = walkForName(dir, storage, key, &n)) return rc;
   }
@@ -181,124 +186,73 @@ O2Result takeUnusedEntry(O2DirectoryManager* dir, O2Property** out) {
   return kO2Ok;
 }
 
-// The rotations at the top of a storage's tree. g is the top, p its child
-// on the side of x, x p's child.
-O2Property* rotateAtTop(O2Property* g, O2Property* p, O2Property* x, bool pLeft, bool xLeft) {
-  auto adopt = [](O2Property* child, O2Property* parent) {
-    if (child) O2PropertySetParentNode(child, parent);
-  };
-  if (pLeft && xLeft) {
-    O2Property* moved = p->rightNode;
-    O2PropertySetLeftNode(g, moved);
-    adopt(moved, g);
-    O2PropertySetRightNode(p, g);
-    O2PropertySetParentNode(g, p);
-    return p;
-  }
-  if (!pLeft && !xLeft) {
-    O2Property* moved = p->leftNode;
-    O2PropertySetRightNode(g, moved);
-    adopt(moved, g);
-    O2PropertySetLeftNode(p, g);
-    O2PropertySetParentNode(g, p);
-    return p;
-  }
-  O2Property* xl = x->leftNode;
-  O2Property* xr = x->rightNode;
-  if (pLeft) {  // x is p's right child
-    O2PropertySetRightNode(p, xl);
-    adopt(xl, p);
-    O2PropertySetLeftNode(g, xr);
-    adopt(xr, g);
-    O2PropertySetLeftNode(x, p);
-    O2PropertySetRightNode(x, g);
-  } else {  // x is p's left child
-    O2PropertySetLeftNode(p, xr);
-    adopt(xr, p);
-    O2PropertySetRightNode(g, xl);
-    adopt(xl, g);
-    O2PropertySetRightNode(x, p);
-    O2PropertySetLeftNode(x, g);
-  }
-  O2PropertySetParentNode(p, x);
-  O2PropertySetParentNode(g, x);
-  return x;
+// Entry n of a tree link, or null for -1 and links that lead nowhere.
+O2Property* linked(O2DirectoryManager* dir, uint32_t n) {
+  O2Property* e = nullptr;
+  if (n == kFreeSector || O2DirectoryLoadEntry(dir, n, &e) != kO2Ok) return nullptr;
+  return e;
 }
 
-// Colours the new entry x and restores the tree's balance where the
-// in-memory links allow it. Entries read from the file have no node links; a
-// missing child link counts as a black leaf.
-void rebalance(O2DirectoryManager* dir, O2Property* storage, O2Property* x) {
-  O2PropertySetColor(x, kColorRed);
-  O2Property* p = x->parentNode;
-  if (!p || p->entry.color != kColorRed) return;
-  O2Property* g = p->parentNode;
-  if (!g) {
-    O2PropertySetColor(p, kColorBlack);
-    return;
+// Lifts c, a child of n, into n's place below parent (null: n is the top of
+// storage's tree).
+void rotateUp(O2Property* storage, O2Property* n, O2Property* c, O2Property* parent) {
+  const uint32_t place = n->index;
+  if (n->entry.left == c->index) {
+    O2PropertySetLeftSibling(n, c->entry.right);
+    O2PropertySetRightSibling(c, n->index);
+  } else {
+    O2PropertySetRightSibling(n, c->entry.left);
+    O2PropertySetLeftSibling(c, n->index);
   }
-  while (!dir->brokenTree && p->entry.color == kColorRed) {
-    const bool pLeft = g->leftNode == p;
-    if (!pLeft && g->rightNode != p) {
-      dir->brokenTree = 1;
-      return;
+  if (!parent)
+    O2PropertySetChild(storage, c->index);
+  else if (parent->entry.left == place)
+    O2PropertySetLeftSibling(parent, c->index);
+  else
+    O2PropertySetRightSibling(parent, c->index);
+}
+
+// Links x into storage's tree below the end of path (the search for its
+// name, from the top down) and restores the red-black balance along the
+// path: recolouring while the uncle is red, else one or two rotations.
+void insertEntry(O2DirectoryManager* dir, O2Property* storage, const O2Vec<uint32_t>& path, O2Property* x) {
+  O2Property* parent = linked(dir, path.back());
+  if (O2PropertyCompare(parent, x) < 0)
+    O2PropertySetRightSibling(parent, x->index);
+  else
+    O2PropertySetLeftSibling(parent, x->index);
+  O2PropertySetColor(x, kColorRed);
+  for (int64_t i = int64_t{path.size} - 1; i >= 0;) {
+    O2Property* p = linked(dir, path.data[i]);
+    if (!p || p->entry.color != kColorRed) break;
+    if (i == 0) {
+      O2PropertySetColor(p, kColorBlack);
+      break;
     }
-    O2Property* u = pLeft ? g->rightNode : g->leftNode;
+    O2Property* g = linked(dir, path.data[i - 1]);
+    const bool pLeft = g->entry.left == p->index;
+    O2Property* u = linked(dir, pLeft ? g->entry.right : g->entry.left);
     if (u && u->entry.color == kColorRed) {
       O2PropertySetColor(p, kColorBlack);
       O2PropertySetColor(u, kColorBlack);
       O2PropertySetColor(g, kColorRed);
       x = g;
-      p = x->parentNode;
-      if (!p || p->entry.color != kColorRed) return;
-      g = p->parentNode;
-      if (!g) {
-        O2PropertySetColor(p, kColorBlack);
-        return;
-      }
+      i -= 2;
       continue;
     }
-    if (g->parentNode && g->parentNode->leftNode != g && g->parentNode->rightNode != g) {
-      dir->brokenTree = 1;
-      return;
+    O2Property* top = i >= 2 ? linked(dir, path.data[i - 2]) : nullptr;
+    if ((p->entry.left == x->index) != pLeft) {
+      rotateUp(storage, p, x, g);
+      std::swap(p, x);
     }
-    if (g->index != storage->entry.child) return;
-    const bool xLeft = p->leftNode == x;
-    if (!xLeft && p->rightNode != x) {
-      dir->brokenTree = 1;
-      return;
-    }
-    O2Property* top = rotateAtTop(g, p, x, pLeft, xLeft);
-    O2PropertySetColor(top, kColorBlack);
+    rotateUp(storage, g, p, top);
+    O2PropertySetColor(p, kColorBlack);
     O2PropertySetColor(g, kColorRed);
-    O2PropertySetParentNode(top, nullptr);
-    O2PropertySetChild(storage, top->index);
-    return;
+    break;
   }
-}
-
-// Links x into storage's tree below start, the node where the search for its
-// name ended.
-O2Result insertEntry(O2DirectoryManager* dir, O2Property* storage, O2Property* start, O2Property* x) {
-  O2Property* node = start;
-  for (uint32_t steps = 0;; ++steps) {
-    if (steps > dir->entryCount) return kO2InvalidState;
-    int32_t c = O2PropertyCompare(node, x);
-    if (c == 0) return kO2Duplicate;
-    const bool right = c < 0;
-    uint32_t next = right ? node->entry.right : node->entry.left;
-    if (next == kFreeSector) {
-      if (right)
-        O2PropertySetRightNode(node, x);
-      else
-        O2PropertySetLeftNode(node, x);
-      O2PropertySetParentNode(x, node);
-      break;
-    }
-    if (next >= dir->entryCount || O2DirectoryLoadEntry(dir, next, &node) != kO2Ok) return kO2InvalidState;
+  if (O2Property* root = linked(dir, storage->entry.child)) {
+    if (root->entry.color != kColorBlack) O2PropertySetColor(root, kColorBlack);
   }
-  rebalance(dir, storage, x);
-  return kO2Ok;
 }
 
 void dumpRule(FILE* out, char c, int lines) {
@@ -390,9 +344,11 @@ O2Result O2DirectoryFindChild(O2DirectoryManager* dir, O2Property* storage, cons
   O2Property key;
   makeKey(&key, name);
   O2Property* match = nullptr;
-  O2Property* end = nullptr;
-  O2Result rc = findByName(dir, storage, key, &match, &end);
-  if (last) *last = end;
+  O2Vec<uint32_t> path{};
+  bool complete = false;
+  O2Result rc = findByName(dir, storage, key, &match, last ? &path : nullptr, &complete);
+  if (last && path.size && (complete || match)) (void)O2DirectoryLoadEntry(dir, path.back(), last);
+  path.release();
   if (rc == kO2Ok && match && match->entry.type == type) *found = match;
   return rc;
 }
@@ -433,37 +389,36 @@ O2Result O2DirectoryCreateEntry(O2DirectoryManager* dir, O2Property* storage, co
   if (!dir || !storage) return kO2BadParameter;
   if (dir->readOnly) return kO2BadParameter;
   O2Property key;
-  O2PropertyConstructEmpty(&key);
-  O2PropertySetName(&key, tpl.name);
+  makeKey(&key, tpl.name);
   O2Property* match = nullptr;
-  O2Property* last = nullptr;
-  if (O2Result rc = findByName(dir, storage, key, &match, &last)) return rc;
-  if (match) return kO2Duplicate;
+  O2Vec<uint32_t> path{};
+  bool complete = false;
+  O2Result rc = findByName(dir, storage, key, &match, &path, &complete);
   const bool hasChildren = storage->entry.child != kFreeSector;
-  if (hasChildren && !last) return kO2InvalidState;
-
+  if (rc == kO2Ok && match) rc = kO2Duplicate;
+  // A tree whose search met a loop or a broken link has no place for it.
+  if (rc == kO2Ok && hasChildren && !complete) rc = kO2InvalidState;
   O2Property* e = nullptr;
-  if (O2Result rc = takeUnusedEntry(dir, &e)) return rc == kO2AllocFailed ? rc : kO2CannotExpand;
-  O2PropertyInitFromTemplate(e, tpl);
-  O2PropertySetIndex(e, e->place.number);
-  e->parentNode = e->leftNode = e->rightNode = nullptr;
-  O2PropertySetOwnerEntry(e, storage);
-  if (hasChildren) {
-    if (O2Result rc = insertEntry(dir, storage, last, e)) {
-      // The entry was filled but never linked: it goes back to unused.
-      O2EntryTemplate unused{};
-      O2PropertyInitFromTemplate(e, unused);
-      O2PropertySetOwnerEntry(e, nullptr);
-      (void)O2DirectoryFlush(dir);
-      return rc;
-    }
-  } else {
-    O2PropertySetChild(storage, e->index);
+  if (rc == kO2Ok) {
+    rc = takeUnusedEntry(dir, &e);
+    if (rc != kO2Ok && rc != kO2AllocFailed) rc = kO2CannotExpand;
   }
-  O2PropertySetModifyTime(storage, O2PropertyGetCreateTime(e));
-  if (O2Result rc = O2DirectoryFlush(dir)) return rc;
-  *created = e;
-  return kO2Ok;
+  if (rc == kO2Ok) {
+    O2PropertyInitFromTemplate(e, tpl);
+    O2PropertySetIndex(e, e->place.number);
+    O2PropertySetOwnerEntry(e, storage);
+    if (hasChildren) {
+      insertEntry(dir, storage, path, e);
+    } else {
+      O2PropertySetChild(storage, e->index);
+      O2PropertySetColor(e, kColorBlack);
+    }
+    O2PropertySetModifyTime(storage, O2PropertyGetCreateTime(e));
+    rc = O2DirectoryFlush(dir);
+  }
+  path.release();
+  if (rc == kO2Ok) *created = e;
+  return rc;
 }
 
 bool O2DirectoryContains(O2DirectoryManager* dir, O2Property* storage, uint32_t target) {

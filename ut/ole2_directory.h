@@ -37,7 +37,6 @@ struct O2DirectoryManager {
   O2Vec<uint32_t> marks;       // walk marks by entry number: == markRound when visited
   uint32_t markRound;
   uint32_t nextFree;    // where the last search for an unused entry succeeded
-  uint32_t brokenTree;  // a tree link was found inconsistent: no more rebalancing
   uint32_t bufferSector;  // the directory sector in buffer, -1 none
   uint8_t buffer[kMaxSectorSize];
 };

@@ -323,20 +323,6 @@ void O2PropertySetChild(O2Property* p, uint32_t n) {
   p->entry.child = n;
   notify(p);
 }
-void O2PropertySetLeftNode(O2Property* p, O2Property* node) {
-  p->leftNode = node;
-  p->entry.left = node ? node->index : kFreeSector;
-  notify(p);
-}
-void O2PropertySetRightNode(O2Property* p, O2Property* node) {
-  p->rightNode = node;
-  p->entry.right = node ? node->index : kFreeSector;
-  notify(p);
-}
-void O2PropertySetParentNode(O2Property* p, O2Property* node) {
-  p->parentNode = node;
-  notify(p);
-}
 void O2PropertySetOwnerEntry(O2Property* p, O2Property* storage) {
   p->ownerEntry = storage;
   notify(p);

@@ -94,9 +94,6 @@ struct O2Property {
   O2EntryPlace place;
   uint32_t index;            // the entry number, as the tree links use it
   O2Property* ownerEntry;    // the storage whose tree holds this entry
-  O2Property* parentNode;    // tree links made by insertions while the document is open
-  O2Property* leftNode;
-  O2Property* rightNode;
   O2Chain* chain;            // the data's sectors, null until built
   uint32_t changed;          // in the owner's changed list
 };
@@ -147,11 +144,6 @@ void O2PropertySetModifyTime(O2Property* p, uint64_t time);
 void O2PropertySetLeftSibling(O2Property* p, uint32_t n);
 void O2PropertySetRightSibling(O2Property* p, uint32_t n);
 void O2PropertySetChild(O2Property* p, uint32_t n);
-// Node setters also set the sibling number: the node's index, or -1 for
-// none.
-void O2PropertySetLeftNode(O2Property* p, O2Property* node);
-void O2PropertySetRightNode(O2Property* p, O2Property* node);
-void O2PropertySetParentNode(O2Property* p, O2Property* node);
 void O2PropertySetOwnerEntry(O2Property* p, O2Property* storage);
 void O2PropertySetIndex(O2Property* p, uint32_t index);
 

@@ -192,7 +192,8 @@ IOERR streamHandle(O2Result rc, O2Stream* stream, IOHandle** out) {
 IOERR storageCreateStream(IOHandle* h, const char16_t* name, uint32_t mode, uint32_t, uint32_t, IOHandle** out) {
   return withChildRecord(h, name, out, -6, [&](O2Storage* s, O2ChildSpec* record) -> IOERR {
     O2Stream* stream = nullptr;
-    return streamHandle(O2StreamCreate(&stream, record, s, mode), stream, out) == 0 ? 0 : -6;
+    O2Result rc = O2StreamCreate(&stream, record, s, mode);
+    return streamHandle(rc, stream, out) == 0 ? 0 : -6;
   });
 }
 
@@ -273,7 +274,8 @@ IOERR storageOpenStorage(IOHandle* h, const char16_t* name, void*, uint32_t, voi
 IOERR storageOpenStream(IOHandle* h, const char16_t* name, void*, uint32_t, uint32_t, IOHandle** out) {
   return withChildRecord(h, name, out, -3, [&](O2Storage* s, O2ChildSpec* record) -> IOERR {
     O2Stream* stream = nullptr;
-    return streamHandle(O2StreamOpen(&stream, record, s, 0), stream, out);
+    O2Result rc = O2StreamOpen(&stream, record, s, 0);
+    return streamHandle(rc, stream, out);
   });
 }
 
