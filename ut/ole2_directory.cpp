@@ -74,17 +74,45 @@ bool visit(O2DirectoryManager* dir, uint32_t n) {
   return true;
 }
 
+// Visits every entry reachable from first along the sibling links (and,
+// with descend, along the child links of storages), each once: fn(n, entry)
+// answers false to stop. *broken tells whether a link led outside the
+// directory or to an entry that cannot be loaded.
+template <class Fn>
+O2Result walkEntries(O2DirectoryManager* dir, uint32_t first, bool descend, bool* broken, Fn fn) {
+  *broken = false;
+  O2Vec<uint32_t> stack{};
+  newRound(dir);
+  O2Result rc = first == kFreeSector ? kO2Ok : stack.push(first);
+  while (rc == kO2Ok && stack.size) {
+    uint32_t n = stack.data[--stack.size];
+    O2Property* e = nullptr;
+    if (n < dir->entryCount && dir->marks.data[n] == dir->markRound) continue;
+    if (!visit(dir, n) || O2DirectoryLoadEntry(dir, n, &e) != kO2Ok) {
+      *broken = true;
+      continue;
+    }
+    if (!fn(n, e)) break;
+    const bool storage = e->entry.type == kEntryStorage || e->entry.type == kEntryRoot;
+    for (uint32_t link : {e->entry.left, e->entry.right, descend && storage ? e->entry.child : kFreeSector})
+      if (rc == kO2Ok && link != kFreeSector) rc = stack.push(link);
+  }
+  stack.release();
+  return rc;
+}
+
 // The search by name order from storage's child. *match: the entry whose
 // name equals key's, or -1. path (may be null) receives the entry numbers
 // met, from the tree's top down; *complete tells whether the search ended at
 // a link -1 (not when it met an entry twice, a link outside the directory or
 // an entry that cannot be loaded).
 O2Result searchTree(O2DirectoryManager* dir, O2Property* storage, const O2Property& key, uint32_t* match,
-                    O2Vec<uint32_t>* path, bool* complete) {
+                    O2Vec<uint32_t>* path, bool* complete, uint32_t* steps) {
   *match = kFreeSector;
   *complete = false;
+  *steps = 0;
   newRound(dir);
-  for (uint32_t n = storage->entry.child;;) {
+  for (uint32_t n = storage->entry.child;; ++*steps) {
     O2Property* e = nullptr;
     if (!visit(dir, n) || O2DirectoryLoadEntry(dir, n, &e) != kO2Ok) return kO2Ok;
     if (path) {
@@ -104,40 +132,98 @@ O2Result searchTree(O2DirectoryManager* dir, O2Property* storage, const O2Proper
   }
 }
 
-// Every entry of storage's tree compared with key, each once.
-O2Result walkForName(O2DirectoryManager* dir, O2Property* storage, const O2Property& key, uint32_t* match) {
-  *match = kFreeSector;
-  O2Vec<uint32_t> stack{};
-  newRound(dir);
-  O2Result rc = stack.push(storage->entry.child);
-  while (rc == kO2Ok && stack.size) {
-    uint32_t n = stack.data[--stack.size];
-    O2Property* e = nullptr;
-    if (!visit(dir, n) || O2DirectoryLoadEntry(dir, n, &e) != kO2Ok) continue;
-    if (O2PropertyCompare(e, &key) == 0) {
-      *match = n;
-      break;
-    }
-    if (e->entry.left != kFreeSector) rc = stack.push(e->entry.left);
-    if (rc == kO2Ok && e->entry.right != kFreeSector) rc = stack.push(e->entry.right);
+// A search by the tree longer than this makes the storage's index: a
+// balanced tree of 2^16 children is not as deep.
+constexpr uint32_t kIndexAfterSteps = 32;
+
+bool nameLess(const O2Property* a, const O2Property* b) { return O2PropertyCompare(a, b) < 0; }
+
+// Makes storage's index: every entry of its tree, each once, in name order.
+O2Result buildIndex(O2DirectoryManager* dir, O2Property* storage) {
+  O2Vec<O2Property*>& index = storage->childIndex;
+  index.size = 0;
+  bool broken;
+  O2Result pushed = kO2Ok;
+  O2Result rc = walkEntries(dir, storage->entry.child, false, &broken, [&](uint32_t, O2Property* e) {
+    pushed = index.push(e);
+    return pushed == kO2Ok;
+  });
+  if (rc == kO2Ok) rc = pushed;
+  if (rc != kO2Ok) {
+    index.release();
+    return rc;
   }
-  stack.release();
-  return rc;
+  std::stable_sort(index.data, index.data + index.size, nameLess);
+  storage->indexed = 1;
+  return kO2Ok;
 }
 
-// The child of storage whose name equals key's, whatever its type. path
-// and *complete as for searchTree.
+O2Property* searchIndex(O2Property* storage, const O2Property& key) {
+  O2Property** end = storage->childIndex.data + storage->childIndex.size;
+  O2Property** it = std::lower_bound(storage->childIndex.data, end, &key, nameLess);
+  return it != end && O2PropertyCompare(*it, &key) == 0 ? *it : nullptr;
+}
+
+// Adds a new child to storage's index, when it has one.
+O2Result addToIndex(O2Property* storage, O2Property* e) {
+  if (!storage->indexed) return kO2Ok;
+  O2Vec<O2Property*>& index = storage->childIndex;
+  O2Property** at = std::upper_bound(index.data, index.data + index.size, e, nameLess);
+  const uint32_t pos = static_cast<uint32_t>(at - index.data);
+  if (O2Result rc = index.reserve(uint64_t{index.size} + 1)) {
+    // Without room the index goes; searches follow the tree again.
+    index.release();
+    storage->indexed = 0;
+    return rc;
+  }
+  std::memmove(index.data + pos + 1, index.data + pos, (index.size - pos) * sizeof(O2Property*));
+  index.data[pos] = e;
+  ++index.size;
+  return kO2Ok;
+}
+
+// Every entry of storage's tree compared with key, each once (used when the
+// index cannot be made).
+O2Result walkForName(O2DirectoryManager* dir, O2Property* storage, const O2Property& key, uint32_t* match) {
+  *match = kFreeSector;
+  bool broken;
+  return walkEntries(dir, storage->entry.child, false, &broken, [&](uint32_t n, O2Property* e) {
+    if (O2PropertyCompare(e, &key) != 0) return true;
+    *match = n;
+    return false;
+  });
+}
+
+// The child of storage whose name equals key's, whatever its type. With a
+// path asked for (a creation), the tree is searched first; else the index
+// answers when there is one. A search by the tree that fails, or runs long,
+// makes the index, so entries out of order are found and later searches are
+// short. path and *complete as for searchTree.
 O2Result findByName(O2DirectoryManager* dir, O2Property* storage, const O2Property& key, O2Property** match,
                     O2Vec<uint32_t>* path, bool* complete) {
   *match = nullptr;
   *complete = false;
   if (storage->entry.child == kFreeSector) return kO2Ok;
   if (storage->entry.child >= dir->entryCount) return kO2BadParameter;
-  uint32_t n;
-  if (O2Result rc = searchTree(dir, storage, key, &n, path, complete)) return rc;
-  if (n == kFreeSector) {
-    if (O2Result rc = walkForName(dir, storage, key, &n)) return rc;
+  if (!path && storage->indexed) {
+    *match = searchIndex(storage, key);
+    return kO2Ok;
   }
+  uint32_t n, steps;
+  if (O2Result rc = searchTree(dir, storage, key, &n, path, complete, &steps)) return rc;
+  // Without the index a failed search walks every entry anyway; a long one
+  // will be as long the next time. An index that cannot be made leaves the
+  // walk.
+  if ((n == kFreeSector || steps > kIndexAfterSteps) && !storage->indexed) (void)buildIndex(dir, storage);
+  if (n != kFreeSector) {
+    (void)O2DirectoryLoadEntry(dir, n, match);
+    return kO2Ok;
+  }
+  if (storage->indexed) {
+    *match = searchIndex(storage, key);
+    return kO2Ok;
+  }
+  if (O2Result rc = walkForName(dir, storage, key, &n)) return rc;
   if (n != kFreeSector) (void)O2DirectoryLoadEntry(dir, n, match);
   return kO2Ok;
 }
@@ -356,29 +442,21 @@ O2Result O2DirectoryFindChild(O2DirectoryManager* dir, O2Property* storage, cons
 O2Result O2DirectoryListChildren(O2DirectoryManager* dir, O2Property* storage, ZQKList* out) {
   ZQKListInitialize(out, nullptr);
   if (!dir || !storage) return kO2BadParameter;
-  if (storage->entry.child == kFreeSector) return kO2Ok;
-  O2Vec<uint32_t> stack{}, found{};
-  newRound(dir);
-  O2Result rc = stack.push(storage->entry.child);
-  while (rc == kO2Ok && stack.size) {
-    uint32_t n = stack.data[--stack.size];
-    if (n < dir->entryCount && dir->marks.data[n] == dir->markRound) continue;
-    O2Property* e = nullptr;
-    if (!visit(dir, n) || O2DirectoryLoadEntry(dir, n, &e) != kO2Ok) {
-      rc = kO2InvalidState;
-      break;
-    }
-    rc = found.push(n);
-    if (rc == kO2Ok && e->entry.left != kFreeSector) rc = stack.push(e->entry.left);
-    if (rc == kO2Ok && e->entry.right != kFreeSector) rc = stack.push(e->entry.right);
-  }
+  O2Vec<uint32_t> found{};
+  bool broken;
+  O2Result pushed = kO2Ok;
+  O2Result rc = walkEntries(dir, storage->entry.child, false, &broken, [&](uint32_t n, O2Property*) {
+    pushed = found.push(n);
+    return pushed == kO2Ok;
+  });
+  if (rc == kO2Ok) rc = pushed;
+  if (rc == kO2Ok && broken) rc = kO2InvalidState;
   std::sort(found.data, found.data + found.size);
   for (uint32_t i = 0; i < found.size; ++i)
     if (out->Append(out, &found.data[i], sizeof(uint32_t)) != 0) {
       rc = kO2Unknown;
       break;
     }
-  stack.release();
   found.release();
   return rc;
 }
@@ -413,6 +491,7 @@ O2Result O2DirectoryCreateEntry(O2DirectoryManager* dir, O2Property* storage, co
       O2PropertySetChild(storage, e->index);
       O2PropertySetColor(e, kColorBlack);
     }
+    (void)addToIndex(storage, e);
     O2PropertySetModifyTime(storage, O2PropertyGetCreateTime(e));
     rc = O2DirectoryFlush(dir);
   }
@@ -424,22 +503,11 @@ O2Result O2DirectoryCreateEntry(O2DirectoryManager* dir, O2Property* storage, co
 bool O2DirectoryContains(O2DirectoryManager* dir, O2Property* storage, uint32_t target) {
   if (!dir || !storage) return false;
   if (storage->index == target) return true;
-  O2Vec<uint32_t> stack{};
-  newRound(dir);
-  bool found = false;
-  O2Result rc = storage->entry.child == kFreeSector ? kO2Ok : stack.push(storage->entry.child);
-  while (rc == kO2Ok && stack.size && !found) {
-    uint32_t n = stack.data[--stack.size];
-    O2Property* e = nullptr;
-    if (!visit(dir, n) || O2DirectoryLoadEntry(dir, n, &e) != kO2Ok) continue;
-    if (n == target) {
-      found = true;
-      break;
-    }
-    for (uint32_t link : {e->entry.left, e->entry.right, e->entry.type == kEntryStorage || e->entry.type == kEntryRoot ? e->entry.child : kFreeSector})
-      if (rc == kO2Ok && link != kFreeSector) rc = stack.push(link);
-  }
-  stack.release();
+  bool found = false, broken;
+  O2Result rc = walkEntries(dir, storage->entry.child, true, &broken, [&](uint32_t n, O2Property*) {
+    found = n == target;
+    return !found;
+  });
   // A walk that could not finish counts as containing: callers refuse then.
   return found || rc != kO2Ok;
 }
@@ -510,6 +578,12 @@ O2Result O2DirectoryWriteRaw(O2DirectoryManager* dir, uint32_t n, const uint8_t 
   if (!dir || !dir->blocks || dir->readOnly) return kO2BadParameter;
   if (O2Result rc = entryPlace(dir, n, &place)) return rc;
   if (O2Property* p = dir->entries.data[n]) O2PropertyReload(p, raw);
+  // The trees may have changed under every index.
+  for (uint32_t i = 0; i < dir->entries.size; ++i)
+    if (O2Property* p = dir->entries.data[i]) {
+      p->childIndex.release();
+      p->indexed = 0;
+    }
   return O2DirectoryStoreEntry(dir, place.sector, place.offset, raw);
 }
 

@@ -33,12 +33,20 @@ uint32_t cacheSlot(const O2FatManager* fat, uint32_t sector) {
 // The cache element of sector, made when missing. fill < 0: read from the
 // file; else every byte becomes fill (a new table sector).
 O2Result tableSector(O2FatManager* fat, uint32_t sector, uint8_t** out, int fill = -1) {
+  // The sector used last is served without a search: chains walk one table
+  // sector for many entries in a row.
+  if (fat->bufferKey == sector && fat->bufferData) {
+    *out = fat->bufferData;
+    if (fill >= 0) std::memset(*out, fill, fat->sectorSize);
+    return kO2Ok;
+  }
   *out = nullptr;
   uint32_t at = cacheSlot(fat, sector);
   if (at < fat->cache.size && fat->cache.data[at].sector == sector) {
     *out = fat->cache.data[at].data;
     if (fill >= 0) std::memset(*out, fill, fat->sectorSize);
     fat->bufferKey = sector;
+    fat->bufferData = *out;
     return kO2Ok;
   }
   auto* data = static_cast<uint8_t*>(heapAlloc(fat->sectorSize));
@@ -58,6 +66,7 @@ O2Result tableSector(O2FatManager* fat, uint32_t sector, uint8_t** out, int fill
   fat->cache.data[at] = O2TableSector{sector, data};
   ++fat->cache.size;
   fat->bufferKey = sector;
+  fat->bufferData = data;
   *out = data;
   return kO2Ok;
 }

@@ -241,7 +241,10 @@ O2Result O2PropertyFlush(O2Property* p) {
 }
 
 void O2PropertyClose(O2Property* p) {
-  if (!p || !p->chain) return;
+  if (!p) return;
+  p->childIndex.release();
+  p->indexed = 0;
+  if (!p->chain) return;
   dropChain(p->chain);
   p->chain = nullptr;
 }

@@ -96,6 +96,11 @@ struct O2Property {
   O2Property* ownerEntry;    // the storage whose tree holds this entry
   O2Chain* chain;            // the data's sectors, null until built
   uint32_t changed;          // in the owner's changed list
+  // A storage's children in name order, made by the directory when a search
+  // by the tree turns out long or fails (trees other writers leave
+  // unbalanced or in another order); kept up to date by its creations.
+  O2Vec<O2Property*> childIndex;
+  uint32_t indexed;
 };
 
 // Builds an entry from the raw 128 bytes (file order, or host order when
@@ -119,7 +124,7 @@ void O2PropertyReload(O2Property* p, const uint8_t raw[kDirEntrySize]);
 // Writes the entry back into its directory sector. A sector that cannot be
 // read is not written: its code is returned.
 [[nodiscard]] O2Result O2PropertyFlush(O2Property* p);
-// Frees the data chain.
+// Frees the data chain and the children's index.
 void O2PropertyClose(O2Property* p);
 
 // Name order: name lengths (signed 16-bit), then the folded units as

@@ -232,6 +232,47 @@ TEST(O2Peers, FilesWeWritePassOlefileGsfAnd7zAndReopenForWriting) {
   expectSameTree(ourTree(root), w.tree, "extended");
 }
 
+TEST(O2Peers, WideStoragesOfOtherWritersAreIndexed) {
+  // gsf links a storage's children as one sorted chain: a search by the tree
+  // walks it, so the first long search makes the storage's index.
+  std::string dir = makeTempDir("wide");
+  ASSERT_EQ(runCommand("mkdir -p '" + dir + "/src/W'"), 0);
+  for (int i = 0; i < 200; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "k%03d", i);
+    Bytes b = pattern(static_cast<size_t>(i), static_cast<uint32_t>(i));
+    writeFile(dir + "/src/W/" + name, std::string(b.begin(), b.end()));
+  }
+  std::string file = dir + "/wide.ole";
+  ASSERT_EQ(runCommand("cd '" + dir + "/src' && gsf createole '" + file + "' W > /dev/null 2>&1"), 0);
+  Handle root, w, s;
+  ASSERT_EQ(openPath(file, IOOPEN_READ | IOOPEN_WRITE, root), 0);
+  ASSERT_EQ(openStorage(root, u"W", w), 0);
+  O2Property* entry = O2StorageFromHandle(w)->entry;
+  EXPECT_EQ(entry->indexed, 0u);
+  for (int i : {199, 0, 150, 7}) {
+    char name[16];
+    std::snprintf(name, sizeof name, "K%03d", i);
+    ASSERT_EQ(openStream(w, u16(name), s), 0) << name;
+    EXPECT_TRUE(readAll(s) == pattern(static_cast<size_t>(i), static_cast<uint32_t>(i))) << name;
+  }
+  EXPECT_EQ(entry->indexed, 1u);
+  EXPECT_EQ(entry->childIndex.size, 200u);
+  EXPECT_EQ(createStream(w, u"k100", s), -6);
+  ASSERT_EQ(createStream(w, u"k0995", s), 0);
+  writeAll(s, pattern(3, 3));
+  EXPECT_EQ(entry->childIndex.size, 201u);
+  EXPECT_EQ(openStream(w, u"K0995", s), 0);
+  EXPECT_EQ(openStream(w, u"k200", s), -1);
+  EXPECT_EQ(children(w).size(), 201u);
+  s.reset();
+  w.reset();
+  root.reset();
+  Tree t = olefileTree(file);
+  EXPECT_EQ(t.size(), 202u);
+  EXPECT_TRUE(t["W/k0995"].data == pattern(3, 3));
+}
+
 TEST(O2Peers, SignatureTestOpensTheRootStorage) {
   std::string file = makeTempDir("sig") + "/doc.cfb";
   {
