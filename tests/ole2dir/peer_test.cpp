@@ -232,6 +232,41 @@ TEST(O2Peers, FilesWeWritePassOlefileGsfAnd7zAndReopenForWriting) {
   expectSameTree(ourTree(root), w.tree, "extended");
 }
 
+TEST(O2Peers, BigEndianFilesAreWrittenInTheirOwnOrder) {
+  // The big-endian fixture extended, and its little-endian twin extended the
+  // same way: olefile reads the twin, we read both, and they must agree.
+  const std::string& dir = fixtureDir();
+  Tree want;
+  for (const char* name : {"le512.cfb", "be512.cfb"}) {
+    auto d = openMem(readBytes(dir + "/" + name), kO2ModeKeepFile);
+    ASSERT_EQ(d->rc, 0) << name;
+    Handle s, sub;
+    ASSERT_EQ(openStream(d->root, u"Small", s), 0);
+    ASSERT_EQ(s.h->Seek(s, 2, 0), 0);
+    writeAll(s, pattern(6000, 1));  // out of the mini stream
+    ASSERT_EQ(openStorage(d->root, u"Sub", sub), 0);
+    ASSERT_EQ(createStream(sub, u"NewMini", s), 0);
+    writeAll(s, pattern(300, 2));
+    ASSERT_EQ(createStorage(d->root, u"NewStorage", sub), 0);
+    ASSERT_EQ(createStream(sub, u"NewBig", s), 0);
+    writeAll(s, pattern(20000, 3));
+    ASSERT_EQ(sm(sub)->SetClass(sub, kManyClass), 0);
+    s.reset();
+    sub.reset();
+    d->root->Close(d->root);
+    d->root = nullptr;
+    auto again = openMem(d->mem->bytes);
+    ASSERT_EQ(again->rc, 0) << name;
+    Tree t = ourTree(again->root);
+    if (want.empty()) {
+      want = olefileTree(saveBytes(d->mem->bytes, name));
+      EXPECT_EQ(want["NewStorage"].classId, classIdText(kManyClass));
+      EXPECT_EQ(want["Small"].size, 6100u);
+    }
+    expectSameTree(t, want, name);
+  }
+}
+
 TEST(O2Peers, WideStoragesOfOtherWritersAreIndexed) {
   // gsf links a storage's children as one sorted chain: a search by the tree
   // walks it, so the first long search makes the storage's index.

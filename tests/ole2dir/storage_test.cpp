@@ -211,6 +211,23 @@ TEST(O2Storage, ClassIdsReachTheFileAtOnce) {
   EXPECT_EQ(IOSetInfo(ro->root, IOSPEC_DOCUMENT, 1, const_cast<uint8_t*>(two)), -1);
 }
 
+TEST(O2Storage, ClosingAWritableDocumentWritesPendingEntries) {
+  auto d = createMem();
+  Handle s;
+  ASSERT_EQ(createStream(d->root, u"S", s), 0);
+  O2Property* e = O2StreamFromHandle(s)->entry;
+  const uint64_t time = 0x01D0C0FFEE000000ull;
+  O2PropertySetModifyTime(e, time);  // pending: no write yet
+  uint8_t raw[kDirEntrySize];
+  std::memcpy(raw, d->mem->bytes.data() + 1024 + 128, sizeof raw);
+  EXPECT_EQ(O2Load32(raw + kEntryModifyTime + 4, kLittleEndianMark), 0u);
+  s.reset();
+  d->root->Close(d->root);
+  d->root = nullptr;
+  std::memcpy(raw, d->mem->bytes.data() + 1024 + 128, sizeof raw);
+  EXPECT_EQ(O2Load32(raw + kEntryModifyTime + 4, kLittleEndianMark), static_cast<uint32_t>(time >> 32));
+}
+
 // A source document: streams around the cutoff and a nested storage.
 std::unique_ptr<MemDoc> sourceDocument() {
   auto d = createMem();
