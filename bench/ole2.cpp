@@ -252,13 +252,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
+    for (const Run& r : runs) {
+      // Plain runs, or the median when repetitions report aggregates.
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
       for (const char* counter : {"bytes_per_second", "items_per_second"}) {
         auto it = r.counters.find(counter);
         // Keyed by the function's name, without arguments such as min_time.
-        std::string name = r.benchmark_name();
-        if (it != r.counters.end()) rates_[name.substr(0, name.find('/'))] = it->second.value;
+        if (it != r.counters.end()) rates_[r.run_name.function_name] = it->second.value;
       }
+    }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
