@@ -53,8 +53,8 @@ O2Result O2BlockReadPart(O2BlockManager* m, uint32_t b, void* buffer, uint32_t o
   *got = 0;
   if (!O2IsSectorInRange(m, b) || offset > m->blockSize || length > m->blockSize - offset) return kO2BadParameter;
   if (O2Result rc = O2FileSeek(m->file, blockOffset(m, b) + offset)) return rc;
-  std::memset(buffer, 0xFF, length);
   O2Result rc = O2FileRead(m->file, buffer, length, got);
+  std::memset(static_cast<uint8_t*>(buffer) + *got, 0xFF, length - *got);
   if (rc == kO2Ok && *got < length && !isLastPartial(m, b)) return kO2ShortRead;
   return rc;
 }
@@ -73,11 +73,30 @@ O2Result O2BlockReadRun(O2BlockManager* m, uint32_t first, void* buffer, uint32_
   uint64_t bytes = uint64_t{n} * m->blockSize;
   if (bytes > 0xFFFFFFFFu) return kO2BadParameter;
   if (O2Result rc = O2FileSeek(m->file, blockOffset(m, first))) return rc;
-  std::memset(buffer, 0xFF, static_cast<size_t>(bytes));
   O2Result rc = O2FileRead(m->file, buffer, static_cast<uint32_t>(bytes), got);
+  std::memset(static_cast<uint8_t*>(buffer) + *got, 0xFF, static_cast<size_t>(bytes - *got));
   if (rc != kO2Ok) return rc;
   if (*got < bytes) {
     bool tolerated = isLastPartial(m, first + n - 1) && *got > bytes - m->blockSize;
+    if (!tolerated) return kO2ShortRead;
+  }
+  return kO2Ok;
+}
+
+O2Result O2BlockReadSpan(O2BlockManager* m, uint32_t b, uint32_t offset, void* buffer, uint32_t length,
+                         uint32_t* got) {
+  *got = 0;
+  if (length == 0 || !O2IsRegularSector(b) || offset >= m->blockSize) return kO2BadParameter;
+  const uint64_t last = b + (uint64_t{offset} + length - 1) / m->blockSize;
+  if (last >= m->count) return kO2BadParameter;
+  if (O2Result rc = O2FileSeek(m->file, blockOffset(m, b) + offset)) return rc;
+  O2Result rc = O2FileRead(m->file, buffer, length, got);
+  std::memset(static_cast<uint8_t*>(buffer) + *got, 0xFF, length - *got);
+  if (rc != kO2Ok) return rc;
+  if (*got < length) {
+    // Only the partial last block may come short, and only in itself.
+    const uint64_t lastStart = (last - b) * m->blockSize - offset;
+    bool tolerated = isLastPartial(m, static_cast<uint32_t>(last)) && (last == b || *got > lastStart);
     if (!tolerated) return kO2ShortRead;
   }
   return kO2Ok;

@@ -49,6 +49,11 @@ inline bool O2IsSectorInRange(const O2BlockManager* m, uint32_t b) { return O2Is
 // the run must exist; a short read is 6 unless the run ends with the partial
 // last block and all of its other blocks were read.
 [[nodiscard]] O2Result O2BlockReadRun(O2BlockManager* m, uint32_t first, void* buffer, uint32_t n, uint32_t* got);
+// Reads length bytes from byte offset (below the block size) of block b on,
+// across the following blocks, in one stream read. Every block touched must
+// exist; a short read is 6 unless only the partial last block came short.
+[[nodiscard]] O2Result O2BlockReadSpan(O2BlockManager* m, uint32_t b, uint32_t offset, void* buffer, uint32_t length,
+                                       uint32_t* got);
 // Writes block b whole; a whole write of the partial last block clears the
 // flag.
 [[nodiscard]] O2Result O2BlockWrite(O2BlockManager* m, uint32_t b, const void* buffer);

@@ -59,22 +59,43 @@ O2Result readRegular(O2Chain* chain, uint32_t offset, uint8_t* out, uint32_t len
   return kO2Ok;
 }
 
-O2Result readMini(O2Chain* chain, uint32_t offset, uint8_t* out, uint32_t length, uint32_t* got) {
+// The file offset of the mini-stream byte at pos, through the container; 0
+// when the chain or the container does not hold it.
+uint64_t miniOffset(O2Chain* chain, uint32_t pos, uint32_t* block, uint32_t* inBlock) {
   O2BlockManager* bm = chain->blocks;
   const uint32_t ms = bm->miniBlockSize, perBlock = bm->blockSize / ms;
-  if (!chain->callbacks.miniToContainer || ms == 0 || perBlock == 0) return kO2InvalidState;
+  uint32_t m = O2ChainGetAt(chain, pos / ms);
+  if (!O2IsRegularSector(m)) return 0;
+  uint32_t container = chain->callbacks.miniToContainer(chain->callbacks.miniContext, m);
+  if (!O2IsSectorInRange(bm, container) || container >= bm->count) return 0;
+  *block = container;
+  *inBlock = (m % perBlock) * ms + pos % ms;
+  return (uint64_t{container} + 1) * bm->blockSize + *inBlock;
+}
+
+// Mini sectors whose bytes follow each other in the file are read together,
+// one stream read per run.
+O2Result readMini(O2Chain* chain, uint32_t offset, uint8_t* out, uint32_t length, uint32_t* got) {
+  O2BlockManager* bm = chain->blocks;
+  const uint32_t ms = bm->miniBlockSize;
+  if (!chain->callbacks.miniToContainer || ms == 0 || bm->blockSize / ms == 0) return kO2InvalidState;
   uint32_t pos = offset, done = 0;
   while (done < length) {
-    uint32_t m = O2ChainGetAt(chain, pos / ms);
-    if (!O2IsRegularSector(m)) return kO2ShortRead;
-    uint32_t container = chain->callbacks.miniToContainer(chain->callbacks.miniContext, m);
-    if (!O2IsSectorInRange(bm, container)) return kO2ShortRead;
-    uint32_t piece = std::min(ms - pos % ms, length - done), g = 0;
-    O2Result rc = O2BlockReadPart(bm, container, out + done, (m % perBlock) * ms + pos % ms, piece, &g);
+    uint32_t block, inBlock;
+    const uint64_t at = miniOffset(chain, pos, &block, &inBlock);
+    if (at == 0) return kO2ShortRead;
+    uint32_t run = std::min(ms - pos % ms, length - done);
+    while (done + run < length) {
+      uint32_t nextBlock, nextIn;
+      if (miniOffset(chain, pos + run, &nextBlock, &nextIn) != at + run) break;
+      run += std::min(ms, length - done - run);
+    }
+    uint32_t g = 0;
+    O2Result rc = O2BlockReadSpan(bm, block, inBlock, out + done, run, &g);
     *got += g;
     if (rc != kO2Ok) return rc;
-    if (g < piece) return kO2ShortRead;
-    done += piece, pos += piece;
+    if (g < run) return kO2ShortRead;
+    done += run, pos += run;
   }
   return kO2Ok;
 }
@@ -150,11 +171,13 @@ O2Result O2ChainRead(O2Chain* chain, uint32_t offset, void* buffer, uint32_t len
   if (!got) return kO2BadParameter;
   *got = 0;
   if (!chain || (!buffer && length)) return kO2BadParameter;
-  if (length) std::memset(buffer, 0xFF, length);
+  const uint32_t asked = length;
   O2Result code = clampToLength(chain, offset, &length);
-  if (length == 0) return code;
   auto* out = static_cast<uint8_t*>(buffer);
-  O2Result rc = chain->mini ? readMini(chain, offset, out, length, got) : readRegular(chain, offset, out, length, got);
+  O2Result rc = kO2Ok;
+  if (length) rc = chain->mini ? readMini(chain, offset, out, length, got) : readRegular(chain, offset, out, length, got);
+  // Bytes not delivered read as 0xFF.
+  if (*got < asked) std::memset(out + *got, 0xFF, asked - *got);
   return rc != kO2Ok ? rc : code;
 }
 

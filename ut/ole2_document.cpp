@@ -35,7 +35,9 @@ class DocumentTeardown {
  public:
   explicit DocumentTeardown(O2Document* doc) : doc_(doc) {}
   ~DocumentTeardown() {
-    if (doc_) tearDown(doc_, doc_->ownsFile && !(doc_->mode & kO2ModeKeepFile));
+    // A file the document opened or created itself is always closed: the
+    // caller never saw it.
+    if (doc_) tearDown(doc_, doc_->ownsFile && (doc_->openedFile || !(doc_->mode & kO2ModeKeepFile)));
   }
   void release() { doc_ = nullptr; }
   DocumentTeardown(const DocumentTeardown&) = delete;
@@ -75,7 +77,7 @@ IOERR openDocumentFile(O2Document* doc, uint32_t specType, const void* spec) {
     spec = ds->path;
   }
   IOERR rc = O2OpenDocumentFile(specType, spec, readOnly, &doc->file);
-  if (rc == 0) doc->ownsFile = 1;
+  if (rc == 0) doc->ownsFile = doc->openedFile = 1;
   return rc;
 }
 
@@ -88,16 +90,17 @@ IOERR createDocumentFile(O2Document* doc, uint32_t specType, const void* spec) {
     }
   }
   IOERR rc;
+  const uint32_t keep = doc->mode & kO2ModeKeepFile;
   if (doc->mode & kO2ModeTemporary) {
     rc = O2CreateTempFile(true, &doc->file);
   } else if (specType == IOSPEC_DOCUMENT) {
     const auto* ds = static_cast<const O2DocumentSpec*>(spec);
-    rc = ds->path[0] ? O2CreateDocumentFile(IOSPEC_UNICODEPATH, ds->path, &doc->file)
+    rc = ds->path[0] ? O2CreateDocumentFile(IOSPEC_UNICODEPATH, ds->path, keep | 0x13, &doc->file)
                      : O2CreateTempFile(false, &doc->file);
   } else {
-    rc = O2CreateDocumentFile(specType, spec, &doc->file);
+    rc = O2CreateDocumentFile(specType, spec, keep | 0x1B, &doc->file);
   }
-  if (rc == 0) doc->ownsFile = 1;
+  if (rc == 0) doc->ownsFile = doc->openedFile = 1;
   return rc;
 }
 

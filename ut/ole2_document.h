@@ -33,6 +33,7 @@ struct O2Document {
   IOHandle* root;
   uint32_t mode;
   uint32_t ownsFile;
+  uint32_t openedFile;  // the document opened or created the file itself
 };
 
 // Opens an existing compound file. specType 4 (spec: a UTF-16 path), 15

@@ -8,7 +8,8 @@
 // sector is placed inside the new FAT sector's own range so its -4 entry can
 // be written; a new table sector is initialised and its own FAT entry set
 // before anything links to it; chain loads guard against cycles with
-// bitmaps.
+// bitmaps; the mini-stream container grows to what the mini FAT describes
+// and no further.
 #include "ole2_fat.h"
 
 #include <algorithm>
@@ -32,12 +33,20 @@ uint32_t cacheSlot(const O2FatManager* fat, uint32_t sector) {
 // The cache element of sector, made when missing. fill < 0: read from the
 // file; else every byte becomes fill (a new table sector).
 O2Result tableSector(O2FatManager* fat, uint32_t sector, uint8_t** out, int fill = -1) {
+  // The sector used last is served without a search: chains walk one table
+  // sector for many entries in a row.
+  if (fat->bufferKey == sector && fat->bufferData) {
+    *out = fat->bufferData;
+    if (fill >= 0) std::memset(*out, fill, fat->sectorSize);
+    return kO2Ok;
+  }
   *out = nullptr;
   uint32_t at = cacheSlot(fat, sector);
   if (at < fat->cache.size && fat->cache.data[at].sector == sector) {
     *out = fat->cache.data[at].data;
     if (fill >= 0) std::memset(*out, fill, fat->sectorSize);
     fat->bufferKey = sector;
+    fat->bufferData = *out;
     return kO2Ok;
   }
   auto* data = static_cast<uint8_t*>(heapAlloc(fat->sectorSize));
@@ -57,6 +66,7 @@ O2Result tableSector(O2FatManager* fat, uint32_t sector, uint8_t** out, int fill
   fat->cache.data[at] = O2TableSector{sector, data};
   ++fat->cache.size;
   fat->bufferKey = sector;
+  fat->bufferData = data;
   *out = data;
   return kO2Ok;
 }
@@ -524,9 +534,10 @@ O2Result O2FatExtendMiniChain(O2FatManager* fat, uint32_t owner, O2Chain* chain,
     if (n > fat->miniFreeList.size) return kO2CannotExpand;
   }
   if (O2Result rc = appendFree(fat, owner, chain, n, true)) return rc;
-  // The container must hold every mini sector the mini FAT describes.
+  // The container must hold every mini sector the mini FAT describes, and
+  // no more: readers refuse a mini stream larger than its mini FAT.
   const uint64_t needed =
-      uint64_t{fat->blocks->miniBlockSize} * fat->perSector * fat->header->miniFatCount / fat->sectorSize + 1;
+      uint64_t{fat->blocks->miniBlockSize} * fat->perSector * fat->header->miniFatCount / fat->sectorSize;
   O2RootInfo root{kFreeSector, 0};
   if (O2Result rc = O2DirectoryGetRootInfo(fat->directory, &root)) return rc;
   uint64_t add = root.size == 0 ? 1 : (needed > fat->containerChain.sectors.size ? needed - fat->containerChain.sectors.size : 0);

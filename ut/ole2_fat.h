@@ -46,6 +46,7 @@ struct O2FatManager {
   uint32_t sectorSize;
   uint32_t perSector;  // u32 entries in a table sector
   uint32_t bufferKey;  // the table sector used last (-1 none)
+  uint8_t* bufferData; // its data in the cache
   O2Vec<O2TableSector> cache;   // table sectors read so far, ordered by sector
   O2Vec<uint32_t> fatLocations; // sector of FAT sector k, for k below the header's count
   O2Bitmap visited;             // sectors whose FAT entry a lookup has read
