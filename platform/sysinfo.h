@@ -1,5 +1,6 @@
-// System queries the Parts make of Windows: GetSystemMetrics(SM_DBCSENABLED)
-// and the path of the library's own module file.
+// System queries of the platform: whether the system counts as double-byte
+// enabled (GetSystemMetrics(SM_DBCSENABLED)) and the path of the library's
+// own module file.
 #ifndef ZQK_PLATFORM_SYSINFO_H
 #define ZQK_PLATFORM_SYSINFO_H
 
