@@ -8,6 +8,8 @@
 // One run; at the end each pair's throughput ratio (ours / libgsf) is
 // printed.
 #include <benchmark/benchmark.h>
+
+#include "bench_dir.h"
 #include <gsf/gsf.h>
 
 #include <algorithm>
@@ -25,20 +27,12 @@
 
 namespace {
 
+using zqk::bench::benchDir;
+
 constexpr int kBigStreams = 20;
 constexpr size_t kBigBytes = 5u << 20;
 constexpr int kChildren = 1000;
 constexpr uint32_t kPiece = 64u << 10;
-
-const std::string& benchDir() {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/zqkbench.XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    setenv("TMPDIR", tmpl, 1);
-    return std::string(tmpl);
-  }();
-  return dir;
-}
 
 std::string childName(int i) {
   char name[32];

@@ -5,6 +5,8 @@
 // pair's throughput ratio (ours / peer) is printed.
 #include <benchmark/benchmark.h>
 
+#include "bench_dir.h"
+
 #include "ratio_reporter.h"
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,6 +25,8 @@
 
 namespace {
 
+using zqk::bench::benchDir;
+
 constexpr size_t kSourceBytes = 8u << 20;   // memory read benchmarks cycle over this
 constexpr size_t kFileBytes = 64u << 20;    // temporary-file benchmarks move this much
 constexpr uint32_t kFileChunk = 64u << 10;  // in chunks of this size
@@ -35,17 +39,6 @@ const std::vector<uint8_t>& source() {
     return d;
   }();
   return data;
-}
-
-// A private temporary directory for the run (TMPDIR points at it).
-const std::string& benchDir() {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/zqkbench.XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    setenv("TMPDIR", tmpl, 1);
-    return std::string(tmpl);
-  }();
-  return dir;
 }
 
 // ---- memory reads ----

@@ -1,9 +1,9 @@
-// Builds specification records from the input and asks every name answer of
+// Builds open records from the input and asks every name answer of
 // them, with capacities and sub-file offsets from the input.
 //
 // Input: kind (1 byte), control (1 byte: bit 0 absolutise, bit 1 cut the
 // stored name at its last '?' as the native class does), capacity (1 byte),
-// sub-file offset (1 byte), then the specification data (a path, UTF-16 for
+// sub-file offset (1 byte), then the record data (a path, UTF-16 for
 // kind 4, or the bytes of a fixed-size record), zero-padded.
 #include <cstddef>
 #include <cstdint>

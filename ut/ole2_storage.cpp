@@ -533,7 +533,7 @@ namespace zqk::io {
 
 using namespace zqk::ole2;
 
-// Kinds 11, 12, 33 and 34 through IOOpen: a child of the spec's parent by
+// Kinds 11, 12, 33 and 34 through IOOpen: a child of the record's parent by
 // UTF-16 name, opened through the parent's methods.
 IOERR openCompoundChild(IOHandle** out, uint32_t kind, void* spec, uint32_t flags) {
   if (!spec) return IOERR_BADARG;
@@ -552,7 +552,7 @@ IOERR openCompoundChild(IOHandle** out, uint32_t kind, void* spec, uint32_t flag
   return rc;
 }
 
-// Kind 35 through IOOpen: the document the spec names, writable when the
+// Kind 35 through IOOpen: the document the record names, writable when the
 // flags ask for write access.
 IOERR openCompoundDocument(IOHandle** out, uint32_t, void* spec, uint32_t flags) {
   if (!spec) return IOERR_BADARG;
@@ -580,7 +580,7 @@ IOERR openCompoundOverStream(IOHandle** out, IOHandle* stream, uint32_t mode) {
 
 IOERR setCompoundInfo(IOHandle* h, uint32_t id, void* value) { return O2StorageSetInfo(h, id, value); }
 
-// Kinds 33 and 34 through IOCreate: a new child of the spec's parent.
+// Kinds 33 and 34 through IOCreate: a new child of the record's parent.
 IOERR createCompoundChild(IOHandle** out, uint32_t kind, void* spec, uint32_t flags) {
   if (!spec) return IOERR_BADARG;
   auto* cs = static_cast<O2ChildSpec*>(spec);

@@ -1,7 +1,7 @@
 /* Basic types and the export macro shared by every part of the zqkut interface.
  * Widths follow the library's records: DWORD/UINT are 32-bit, WORD 16-bit,
  * LONG/BOOL 32-bit signed, handles pointers. 16-bit text is UTF-16 in
- * char16_t units (wchar_t is 32-bit on Linux and never used). */
+ * char16_t units; the platform's wide character type is never used. */
 #ifndef ZQKUT_BASE_H
 #define ZQKUT_BASE_H
 

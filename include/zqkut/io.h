@@ -1,5 +1,5 @@
-/* Streams: the stream handle and its nine operations, the specification
- * record, the stream kinds, the open flags, the GetInfo ids, the stream result
+/* Streams: the stream handle and its nine operations, the open record
+ * (IOSpec), the stream kinds, the open flags, the GetInfo ids, the stream result
  * codes and the opening functions.
  *
  * Every stream is a process-heap object whose first fields are the nine
@@ -24,7 +24,7 @@ typedef struct IOHandle IOHandle;
  * start, 1 the current position, 2 the end. Position arithmetic of the 32-bit
  * forms is unsigned 32-bit; offsets are signed. Seek64 and Tell64 may be used
  * only after GetInfo IOINFO_SEEK64 answered 0. Open receives no handle: the
- * object whose member or child is meant is the first field of the spec. */
+ * object whose member or child is meant is the first field of the open record. */
 typedef IOERR (*IOCloseFn)(IOHandle* h);
 typedef IOERR (*IOReadFn)(IOHandle* h, void* buffer, uint32_t count, uint32_t* got);
 typedef IOERR (*IOWriteFn)(IOHandle* h, const void* buffer, uint32_t count, uint32_t* put);
@@ -47,7 +47,7 @@ struct IOHandle {
   IOTell64Fn Tell64;   /* 64-bit position */
 };
 
-/* The heap specification record built by IOAllocSpec. The kind's data starts
+/* The heap open record built by IOAllocSpec. The kind's data starts
  * at IOSPEC_DATAOFFSET; the record is total size bytes long, zero-filled
  * before the data was copied in, so every path in it is followed by zero
  * bytes. For IOSPEC_HANDLE the data is the handle pointer itself. */

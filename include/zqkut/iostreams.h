@@ -11,14 +11,14 @@
 
 #include "zqkut/io.h"
 
-/* Specification data of kind 8 (24 bytes). */
+/* Open data of kind 8 (24 bytes). */
 typedef struct IORangeSpec {
   IOHandle* source; /* not owned: it must outlive the range */
   uint64_t first;   /* offset in the source of the range's first byte */
   uint64_t last;    /* offset of its last byte, inclusive */
 } IORangeSpec;
 
-/* Specification data of kind 22, filled by the caller (40 bytes). */
+/* Open data of kind 22, filled by the caller (40 bytes). */
 typedef struct IOMemSpec {
   uint32_t recordSize; /* must be sizeof(IOMemSpec), 40 */
   void* data;          /* first byte of the contents (position 0) */

@@ -1,4 +1,4 @@
-/* Compound files (OLE2): the spec records through which the stream layer
+/* Compound files (OLE2): the open records through which the stream layer
  * names a compound file and its children, and the two exported entry points.
  *
  * A document is written through: every change to its header, tables,
@@ -13,7 +13,7 @@
 
 #include "zqkut/io.h"
 
-/* The spec of kind 35 (IOSPEC_DOCUMENT): an opened stream, or a path. */
+/* The open record of kind 35 (IOSPEC_DOCUMENT): an opened stream, or a path. */
 typedef struct O2DocumentSpec {
   IOHandle* handle;   /* an already opened stream, or null */
   char16_t path[256]; /* used only without a handle; empty: path[0] == 0 */
@@ -23,7 +23,7 @@ typedef struct O2DocumentSpec {
 /* The caller keeps the handle: the document never closes it. */
 #define O2DOCSPEC_KEEPHANDLE 0x1u
 
-/* The spec of kinds 11, 12, 33 and 34: a child of a storage. The name is
+/* The open record of kinds 11, 12, 33 and 34: a child of a storage. The name is
  * UTF-16 (at most 127 units and a terminator) through IOOpen, IOCreate and
  * the storage's named methods, 8-bit through a storage's Open operation. */
 typedef struct O2ChildSpec {

@@ -22,7 +22,7 @@ enum {
   UTERR_NOTLOCKED = 260,      /* region not locked */
   UTERR_FILENOTFOUND = 323,   /* file or path not found, too many open files */
   UTERR_BADTEMPDIR = 325,     /* temporary directory refused (options) */
-  UTERR_UNSUPPORTED = 326,    /* stream kind or specification not supported */
+  UTERR_UNSUPPORTED = 326,    /* stream kind or open record not supported */
   UTERR_BADINFOID = 327,      /* information id unknown to the stream class */
   UTERR_BADPOSITION = 328,    /* position out of range */
   UTERR_NAMETOOLONG = 329,    /* name too long */

@@ -20,7 +20,7 @@
 
 #include "zqkut/io.h"
 
-/* Specification of kind 40: the archive handle, then the member's name
+/* Open record of kind 40: the archive handle, then the member's name
  * inline, 8-bit, NUL-terminated, with '/' separators. The record is as long
  * as the name needs: IOZIPMEMBERSPEC_SIZE(length) bytes. */
 typedef struct IOZipMemberSpec {

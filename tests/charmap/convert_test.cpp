@@ -90,7 +90,7 @@ TEST_F(Convert, Substitution) {
   EXPECT_EQ(mapOne(*setSpec(kUnicode, {0x20050100, k437}, 0x00E9), 0x3042), 0x00820001u);
   // A Unicode target delivers the character itself.
   EXPECT_EQ(mapOne(*setSpec(k1252, {kUnicode}, 0x2603), 0x81), 0x00810000u);
-  // The global unmappable character when the spec names none.
+  // The global unmappable character when the map set names none.
   CMSetGlobalUnMappableChar(0x00FC);
   EXPECT_EQ(mapOne(*setSpec(k1252, {k437}), 0x80), 0x00810000u);
   // Neither the character nor a space in any target: {0, space}.

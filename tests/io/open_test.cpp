@@ -16,7 +16,7 @@ namespace {
 
 class IOOpenTest : public zqk::test::io::ScratchTest {};
 
-// The kind 9 / 20 specification: source handle, then a 256-byte name area.
+// The kind 9 / 20 open record: source handle, then a 256-byte name area.
 struct SiblingSpec {
   IOHandle* source;
   unsigned char name[256];

@@ -1,4 +1,4 @@
-// Specification records: builder sizes, absolute paths, the result-code map
+// Open records: builder sizes, absolute paths, the result-code map
 // and the name answers.
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -153,7 +153,7 @@ TEST_F(CreateTest, CreatorServesTemporaryKinds) {
     ASSERT_EQ(IOCreate(&h, c.kind, c.spec, c.flags), 0) << c.kind;
     EXPECT_EQ(gCalls, c.calls) << c.kind;
     if (c.calls) {
-      EXPECT_EQ(gSpecSeen, c.spec) << "the caller's own specification";
+      EXPECT_EQ(gSpecSeen, c.spec) << "the caller's own open record";
       EXPECT_EQ(gFlagsSeen, c.flags);
       EXPECT_EQ(h->Close, IOMemClose);
       EXPECT_EQ(h->Open, IOOpen);

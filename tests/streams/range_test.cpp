@@ -280,7 +280,7 @@ TEST(Range, OpensWithTheSignatureTest) {
   r->Close(r);
 }
 
-TEST(Range, BadSpecifications) {
+TEST(Range, BadOpenRecords) {
   IOHandle* h = reinterpret_cast<IOHandle*>(0x1);
   EXPECT_EQ(IOOpen(&h, IOSPEC_RANGE, nullptr, 0), IOERR_BADARG);
   IORangeSpec spec{nullptr, 0, 9};

@@ -14,7 +14,7 @@
 
 namespace zqk::io {
 
-// Option 67: (out, the caller's own specification, flags) -> IOERR.
+// Option 67: (out, the caller's own open record, flags) -> IOERR.
 using TempFileCreator = IOERR (*)(IOHandle** out, void* spec, uint32_t flags);
 
 // Option 0x52A37, 264 bytes: a word the setter does not store, the name type

@@ -1,4 +1,4 @@
-// The opening dispatcher: IOOpen turns a kind and its specification into a
+// The opening dispatcher: IOOpen turns a kind and its open record into a
 // handle through the class table of kinds.inc, then applies the
 // compound-file signature test; IOSetInfo sets the few settable properties by
 // kind. The kinds served here are files by path, files beside or named by a
@@ -80,7 +80,7 @@ IOERR sniffAfterOpen(IOHandle** out, uint32_t flags, Sniff sniff) {
   return IOERR_OK;
 }
 
-// The name inside a kind 9 or 20 specification must be one path component
+// The name inside a kind 9 or 20 open record must be one path component
 // of the character type that the source answered: a name with a '/', the
 // name "..", "." or an empty name would reach outside the source's folder.
 template <class C>
@@ -95,7 +95,7 @@ bool singleComponent(const C* name, size_t maxChars) {
   return true;
 }
 
-// Bytes of a name inside a kind 9 or 20 specification (after the handle).
+// Bytes of a name inside a kind 9 or 20 open record (after the handle).
 constexpr size_t kSiblingNameBytes = IOSPEC_SIZE_NAMED - sizeof(void*);
 
 }  // namespace
@@ -141,7 +141,7 @@ IOERR openSibling(IOHandle** out, uint32_t kind, void* spec, uint32_t flags) {
   return IOOpen(out, q.nameType, result, flags);
 }
 
-// Kind 13: the specification is the handle; an empty Open slot becomes
+// Kind 13: the open record is the handle; an empty Open slot becomes
 // IOOpen.
 IOERR openExistingHandle(IOHandle** out, uint32_t, void* spec, uint32_t) {
   auto* h = static_cast<IOHandle*>(spec);

@@ -1,4 +1,4 @@
-// Specification records: the builder, the name answers every path-based
+// Open records: the builder, the name answers every path-based
 // stream class gives from its record, and the result-code mapping.
 //
 // Paths are native POSIX paths: a path is absolute when it starts with '/',
