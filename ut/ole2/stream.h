@@ -9,7 +9,7 @@
 #ifndef ZQK_UT_OLE2_STREAM_H
 #define ZQK_UT_OLE2_STREAM_H
 
-#include "ole2_storage.h"
+#include "ole2/storage.h"
 
 namespace zqk::ole2 {
 

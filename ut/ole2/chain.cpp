@@ -4,7 +4,7 @@
 // chain lacks, or that lies outside the file, ends the read as a short read
 // (6) instead of a success with fewer bytes; an extend that adds no sector
 // stops a write (8) instead of repeating.
-#include "ole2_chain.h"
+#include "ole2/chain.h"
 
 #include <algorithm>
 

@@ -11,7 +11,7 @@
 #ifndef ZQK_UT_OLE2_CHAIN_H
 #define ZQK_UT_OLE2_CHAIN_H
 
-#include "ole2_block.h"
+#include "ole2/block.h"
 
 namespace zqk::ole2 {
 

@@ -9,8 +9,8 @@
 #ifndef ZQK_UT_OLE2_DOCUMENT_H
 #define ZQK_UT_OLE2_DOCUMENT_H
 
-#include "ole2_directory.h"
-#include "ole2_fat.h"
+#include "ole2/directory.h"
+#include "ole2/fat.h"
 #include "zqkut/ole2.h"
 
 namespace zqk::ole2 {

@@ -10,11 +10,11 @@
 // before anything links to it; chain loads guard against cycles with
 // bitmaps; the mini-stream container grows to what the mini FAT describes
 // and no further.
-#include "ole2_fat.h"
+#include "ole2/fat.h"
 
 #include <algorithm>
 
-#include "ole2_directory.h"
+#include "ole2/directory.h"
 #include "zqkut/foundation.h"
 
 namespace zqk::ole2 {

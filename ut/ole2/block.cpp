@@ -3,9 +3,9 @@
 // Deliberate differences: runs are checked block by block and a short read
 // inside a run is an error; appending after a partial last block first pads
 // it, so new blocks start on the block boundary.
-#include "ole2_block.h"
+#include "ole2/block.h"
 
-#include "ole2_header.h"
+#include "ole2/header.h"
 
 namespace zqk::ole2 {
 

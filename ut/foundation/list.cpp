@@ -5,7 +5,7 @@
 // shrinks. Sizes of the record array are worked out in 64 bits. The iterator
 // registry is a plain list of iterator pointers; the library itself never
 // registers an iterator.
-#include "list.h"
+#include "foundation/list.h"
 
 #include <climits>
 #include <cstdio>

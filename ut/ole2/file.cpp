@@ -1,6 +1,6 @@
 // The files of documents opened or created by path, and their temporary
 // files: stream-layer files by kind.
-#include "ole2_file.h"
+#include "ole2/file.h"
 
 namespace zqk::ole2 {
 

@@ -16,8 +16,8 @@
 #ifndef ZQK_UT_OLE2_FAT_H
 #define ZQK_UT_OLE2_FAT_H
 
-#include "ole2_chain.h"
-#include "ole2_header.h"
+#include "ole2/chain.h"
+#include "ole2/header.h"
 
 namespace zqk::ole2 {
 

@@ -8,7 +8,7 @@
 #ifndef ZQK_UT_OLE2_BLOCK_H
 #define ZQK_UT_OLE2_BLOCK_H
 
-#include "ole2_base.h"
+#include "ole2/base.h"
 #include "zqkut/io.h"
 
 namespace zqk::ole2 {

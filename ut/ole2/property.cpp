@@ -9,12 +9,12 @@
 // the same way by every reader; a move out of the mini stream aborts on the
 // first read or write error and frees the old mini sectors only after the
 // entry points to the new chain, so a failure never loses the data.
-#include "ole2_property.h"
+#include "ole2/property.h"
 
 #include <chrono>
 
-#include "ole2_directory.h"
-#include "ole2_fat.h"
+#include "ole2/directory.h"
+#include "ole2/fat.h"
 
 namespace zqk::ole2 {
 

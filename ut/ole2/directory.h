@@ -15,7 +15,7 @@
 #ifndef ZQK_UT_OLE2_DIRECTORY_H
 #define ZQK_UT_OLE2_DIRECTORY_H
 
-#include "ole2_property.h"
+#include "ole2/property.h"
 #include "zqkut/list.h"
 
 namespace zqk::ole2 {

@@ -5,7 +5,7 @@
 // Deliberate differences: Seek64 refuses a target beyond 4 GiB - 1 (-8)
 // instead of using its low 32 bits; SetClass writes the class id at once;
 // a stream of a closed document answers -1.
-#include "ole2_stream.h"
+#include "ole2/stream.h"
 
 #include <algorithm>
 #include <cstddef>

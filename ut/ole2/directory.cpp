@@ -12,11 +12,11 @@
 // the path of its search, rotating wherever the fix-up needs to (not only at
 // the top of the tree), so trees of many children stay shallow for every
 // reader; the tree written is always a valid search tree in name order.
-#include "ole2_directory.h"
+#include "ole2/directory.h"
 
 #include <algorithm>
 
-#include "ole2_fat.h"
+#include "ole2/fat.h"
 
 namespace zqk::ole2 {
 

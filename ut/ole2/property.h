@@ -11,7 +11,7 @@
 #ifndef ZQK_UT_OLE2_PROPERTY_H
 #define ZQK_UT_OLE2_PROPERTY_H
 
-#include "ole2_chain.h"
+#include "ole2/chain.h"
 #include "zqkut/ole2.h"
 
 namespace zqk::ole2 {

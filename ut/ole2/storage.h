@@ -10,7 +10,7 @@
 #ifndef ZQK_UT_OLE2_STORAGE_H
 #define ZQK_UT_OLE2_STORAGE_H
 
-#include "ole2_document.h"
+#include "ole2/document.h"
 
 namespace zqk::ole2 {
 

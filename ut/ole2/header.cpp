@@ -3,7 +3,7 @@
 // (header). Deliberate differences: sector shifts outside 7-12 (a directory
 // sector must hold at least one 128-byte entry) and mini shifts outside 6 up
 // to the sector shift are refused, so no size is zero and no shift reaches 32.
-#include "ole2_header.h"
+#include "ole2/header.h"
 
 #include <cinttypes>
 

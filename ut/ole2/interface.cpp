@@ -1,5 +1,5 @@
 // The exported compound-file entry points.
-#include "ole2_document.h"
+#include "ole2/document.h"
 
 using zqk::ole2::kO2ModeReadOnly;
 using zqk::ole2::kO2ModeTemporary;

@@ -2,11 +2,11 @@
 // codes. Format: [MS-CFB] (the whole file). A new document is written data
 // first: FAT sector 0 and directory sector 1, then the header that points to
 // them.
-#include "ole2_document.h"
+#include "ole2/document.h"
 
 #include "foundation/guard.h"
-#include "ole2_file.h"
-#include "ole2_storage.h"
+#include "ole2/file.h"
+#include "ole2/storage.h"
 #include "zqkut/list.h"
 
 namespace zqk::ole2 {

@@ -11,14 +11,14 @@
 // inside its source and copies each source storage once, so a damaged tree
 // cannot make it loop; SetClass writes the class id at once, and closing a
 // writable document writes every pending entry.
-#include "ole2_storage.h"
+#include "ole2/storage.h"
 
 #include <cstddef>
 #include <type_traits>
 
 #include "foundation/guard.h"
 #include "io/stream.h"
-#include "ole2_stream.h"
+#include "ole2/stream.h"
 
 namespace zqk::ole2 {
 
