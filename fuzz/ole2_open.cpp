@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "ole2_directory.h"
-#include "ole2_document.h"
-#include "ole2_storage.h"
+#include "ole2/directory.h"
+#include "ole2/document.h"
+#include "ole2/storage.h"
 #include "tests/ole2/mem_stream.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ole2_stream.h"
+#include "ole2/stream.h"
 #include "tests/ole2/mem_stream.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "foundation/o2mem.h"
-#include "ole2_file.h"
+#include "ole2/file.h"
 #include "support.h"
 #include "zqkbase.h"
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "mem_stream.h"
-#include "ole2_directory.h"
-#include "ole2_document.h"
-#include "ole2_storage.h"
+#include "ole2/directory.h"
+#include "ole2/document.h"
+#include "ole2/storage.h"
 #include "support/test_env.h"
 
 namespace zqk::test {

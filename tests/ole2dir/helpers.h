@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ole2/support.h"
-#include "ole2_stream.h"
+#include "ole2/stream.h"
 
 namespace zqk::test {
 
