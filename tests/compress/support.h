@@ -102,6 +102,12 @@ class BitWriter {
 // Canonical codes (RFC 1951, 3.2.2) of a list of code lengths.
 std::vector<uint32_t> canonicalCodes(const std::vector<uint8_t>& lens);
 
+// The folder `name` under the build's test scratch root, made once per build
+// tree by `script` (a path under tests/data/, run by /usr/bin/python3 with
+// the folder as its argument, leaving a MANIFEST there); several test
+// processes may ask at once: one makes it under a lock, the others wait.
+std::string madeOnce(const std::string& name, const std::string& script);
+
 // The corpus of tests/data/compress/make_streams.py, made once per build.
 struct CorpusStream {
   std::string name;

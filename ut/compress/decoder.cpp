@@ -2,6 +2,7 @@
 // contract is defined in its own source (decoder.h declares them); a type
 // without an entry is refused at open.
 #include "compress/decoder.h"
+#include "compress/fax.h"
 
 namespace zqk::compress {
 
@@ -14,6 +15,8 @@ const DecoderType* decoderType(uint32_t type) {
     case IOCOMPRESS_ZLIB:
     case IOCOMPRESS_DEFLATE:
       return &kInflateType;
+    case IOCOMPRESS_FAX:
+      return &kFaxType;
     default:
       return type <= IOCOMPRESS_LASTTYPE ? gTestTypes[type] : nullptr;
   }
