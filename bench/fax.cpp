@@ -62,30 +62,6 @@ bool decodeOurs(const Bytes& strip, uint8_t* out) {
   return ok;
 }
 
-// libtiff over the file in memory.
-struct MemFile {
-  const Bytes* data;
-  toff_t pos;
-};
-tsize_t memRead(thandle_t h, tdata_t buf, tsize_t n) {
-  auto* m = static_cast<MemFile*>(h);
-  const toff_t left = m->pos < m->data->size() ? m->data->size() - m->pos : 0;
-  const auto k = static_cast<toff_t>(n) < left ? static_cast<toff_t>(n) : left;
-  std::memcpy(buf, m->data->data() + m->pos, k);
-  m->pos += k;
-  return static_cast<tsize_t>(k);
-}
-tsize_t memWrite(thandle_t, tdata_t, tsize_t) { return -1; }
-toff_t memSeek(thandle_t h, toff_t off, int whence) {
-  auto* m = static_cast<MemFile*>(h);
-  m->pos = whence == SEEK_SET ? off : whence == SEEK_CUR ? m->pos + off : m->data->size() + off;
-  return m->pos;
-}
-int memClose(thandle_t) { return 0; }
-toff_t memSize(thandle_t h) { return static_cast<MemFile*>(h)->data->size(); }
-int memMap(thandle_t, tdata_t*, toff_t*) { return 0; }
-void memUnmap(thandle_t, tdata_t, toff_t) {}
-
 void BM_Fax_Zqk(benchmark::State& state) {
   const Corpus& c = corpus();
   Bytes out(kPageBytes);
@@ -103,8 +79,8 @@ void BM_Fax_Zqk(benchmark::State& state) {
 void BM_Fax_Libtiff(benchmark::State& state) {
   const Corpus& c = corpus();
   Bytes out(kPageBytes);
-  MemFile m{&c.tiff, 0};
-  TIFF* t = TIFFClientOpen("pages", "rm", &m, memRead, memWrite, memSeek, memClose, memSize, memMap, memUnmap);
+  MemFile m{c.tiff, 0};
+  TIFF* t = openMemTiff(&m, "rm");
   if (t == nullptr) return state.SkipWithError("libtiff cannot open the pages");
   for (auto _ : state) {
     for (int i = 0; i < kPages; ++i) {

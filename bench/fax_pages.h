@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -84,18 +85,57 @@ inline std::vector<Bytes> makePages() {
   return pages;
 }
 
+// The fields of one page, one strip of the whole page.
+inline void setPageFields(TIFF* t, uint16_t compression) {
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kPageWidth);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, kPageHeight);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kPageHeight);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+}
+
+// A TIFF file in memory for libtiff to read or write (it grows).
+struct MemFile {
+  Bytes data;
+  toff_t pos = 0;
+};
+inline tsize_t memRead(thandle_t h, tdata_t buf, tsize_t n) {
+  auto* m = static_cast<MemFile*>(h);
+  const toff_t left = m->pos < m->data.size() ? m->data.size() - m->pos : 0;
+  const auto k = static_cast<toff_t>(n) < left ? static_cast<toff_t>(n) : left;
+  std::memcpy(buf, m->data.data() + m->pos, k);
+  m->pos += k;
+  return static_cast<tsize_t>(k);
+}
+inline tsize_t memWrite(thandle_t h, tdata_t buf, tsize_t n) {
+  auto* m = static_cast<MemFile*>(h);
+  if (m->pos + n > m->data.size()) m->data.resize(m->pos + n);
+  std::memcpy(m->data.data() + m->pos, buf, static_cast<size_t>(n));
+  m->pos += n;
+  return n;
+}
+inline toff_t memSeek(thandle_t h, toff_t off, int whence) {
+  auto* m = static_cast<MemFile*>(h);
+  m->pos = whence == SEEK_SET ? off : whence == SEEK_CUR ? m->pos + off : m->data.size() + off;
+  return m->pos;
+}
+inline int memClose(thandle_t) { return 0; }
+inline toff_t memSize(thandle_t h) { return static_cast<MemFile*>(h)->data.size(); }
+inline int memMap(thandle_t, tdata_t*, toff_t*) { return 0; }
+inline void memUnmap(thandle_t, tdata_t, toff_t) {}
+
+inline TIFF* openMemTiff(MemFile* m, const char* mode) {
+  return TIFFClientOpen("pages", mode, m, memRead, memWrite, memSeek, memClose, memSize, memMap, memUnmap);
+}
+
 // One uncompressed 1-bit TIFF page per element, written by libtiff.
 inline void writePlainTiff(const std::string& path, const std::vector<Bytes>& pages) {
   TIFF* t = TIFFOpen(path.c_str(), "w");
   if (t == nullptr) benchFail("cannot write " + path);
   for (const Bytes& page : pages) {
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kPageWidth);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kPageHeight);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kPageHeight);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    setPageFields(t, COMPRESSION_NONE);
     if (TIFFWriteEncodedStrip(t, 0, const_cast<uint8_t*>(page.data()), static_cast<tmsize_t>(page.size())) < 0)
       benchFail("TIFFWriteEncodedStrip failed");
     TIFFWriteDirectory(t);

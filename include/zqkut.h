@@ -15,6 +15,8 @@
 #include "zqkut/io.h"
 #include "zqkut/iostreams.h"
 #include "zqkut/md5.h"
+#include "zqkut/zlibwrap.h"
+#include "zqkut/group4.h"
 #include "zqkut/storage.h"
 #include "zqkut/cache.h"
 #include "zqkut/list.h"
