@@ -112,7 +112,7 @@ void writeStream(IOHandle* s, Walk& w) {
   const uint8_t op = w.tape.next();
   uint32_t size = 0;
   (void)s->GetInfo(s, IOINFO_SIZE, &size);
-  const uint32_t at = (op & 1) ? size : w.tape.next16() % (size + 1);
+  const uint32_t at = (op & 1) ? size : static_cast<uint32_t>(w.tape.next16() % (uint64_t{size} + 1));
   if (s->Seek(s, 0, static_cast<int32_t>(at)) == 0) {
     uint32_t put = 0;
     (void)s->Write(s, data, 1 + (w.tape.next16() % sizeof data), &put);
