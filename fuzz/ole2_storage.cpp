@@ -13,7 +13,10 @@
 // the tape's length, then the control byte. Control bit 0: writable; bit 1:
 // the image starts with four source control bytes (fuzz/source.h); bit 2:
 // the image is opened by its path as a native file.
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +40,8 @@ struct Tape {
   uint8_t next() { return i < n ? p[i++] : 0; }
   uint32_t next16() { return next() | (uint32_t{next()} << 8); }
 };
+
+constexpr uint32_t kWriteReach = 1u << 20;
 
 struct Walk {
   uint32_t elements = 0;
@@ -112,7 +117,10 @@ void writeStream(IOHandle* s, Walk& w) {
   const uint8_t op = w.tape.next();
   uint32_t size = 0;
   (void)s->GetInfo(s, IOINFO_SIZE, &size);
-  const uint32_t at = (op & 1) ? size : static_cast<uint32_t>(w.tape.next16() % (uint64_t{size} + 1));
+  // Writes land inside the first MiB: a claimed size of gigabytes would
+  // otherwise have the file filled up to it, as asked.
+  const uint32_t reach = size < kWriteReach ? size : kWriteReach;
+  const uint32_t at = (op & 1) ? reach : static_cast<uint32_t>(w.tape.next16() % (uint64_t{reach} + 1));
   if (s->Seek(s, 0, static_cast<int32_t>(at)) == 0) {
     uint32_t put = 0;
     (void)s->Write(s, data, 1 + (w.tape.next16() % sizeof data), &put);
@@ -229,7 +237,9 @@ void writePass(IOHandle* root, Walk& w) {
   }
   if (w.firstSmall) {
     uint32_t put = 0;
-    (void)w.firstSmall->Seek(w.firstSmall, 2, 0);
+    uint32_t size = 0;
+    (void)w.firstSmall->GetInfo(w.firstSmall, IOINFO_SIZE, &size);
+    (void)w.firstSmall->Seek(w.firstSmall, 0, static_cast<int32_t>(size < kWriteReach ? size : kWriteReach));
     (void)w.firstSmall->Write(w.firstSmall, data, 4096, &put);
   }
   // A copy of the whole tree into a new document.
@@ -256,6 +266,15 @@ void run(IOHandle* root, bool writable, const Tape& tape) {
 }
 
 }  // namespace
+
+// Native files written here stay below 64 MiB whatever a damaged image
+// makes the layer write: a larger write fails (EFBIG) instead.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = {64u << 20, 64u << 20};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;

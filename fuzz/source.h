@@ -133,8 +133,8 @@ class Source {
       }
       close(fd);
       if (done != contentSize_) return;
-      const uint32_t flags = IOOPEN_READ | IOOPEN_NOSNIFF | (form_ == native ? IOOPEN_READCACHE : 0u) |
-                             (writable_ ? IOOPEN_WRITE : 0u);
+      const uint32_t flags = IOOPEN_READ | IOOPEN_NOSNIFF | (form_ == native ? uint32_t{IOOPEN_READCACHE} : 0u) |
+                             (writable_ ? uint32_t{IOOPEN_WRITE} : 0u);
       if (IOOpen(&inner_, IOSPEC_ANSIPATH, path_.data(), flags) != 0) inner_ = nullptr;
     }
     if (inner_ == nullptr) return;
