@@ -28,6 +28,7 @@
 #include <cstring>
 
 #include "compress/bitreader.h"
+#include "compress/prefixcode.h"
 #include "zqkut/uterr.h"
 
 namespace zqk::compress {
@@ -79,22 +80,26 @@ uint32_t distEntry(uint32_t symbol, uint32_t bits) {
   return makeEntry(kOther, bits, 0, 0);
 }
 
-using EntryOf = uint32_t (*)(uint32_t symbol, uint32_t bits);
+// The tree walk, as the lookup filler drives it (prefixcode.h).
+struct TreeWalk {
+  const InflateNode* tree;
+  uint32_t root() const { return 0; }
+  bool leaf(uint32_t node, unsigned, uint32_t* symbol) const {
+    if (tree[node].zero != 0) return false;
+    *symbol = tree[node].one;
+    return true;
+  }
+  uint32_t next(uint32_t node, unsigned, unsigned bit) const { return bit ? tree[node].one : tree[node].zero; }
+};
 
-// Fills the entries whose low `depth` bits are `code`, reached at `node`.
-void fillTable(const InflateNode* tree, uint32_t* table, unsigned tableBits, EntryOf entryOf, uint32_t node,
-               unsigned depth, uint32_t code) {
-  if (tree[node].zero == 0) {
-    uint32_t e = entryOf(tree[node].one, depth);
-    for (uint32_t i = code; i < (1u << tableBits); i += 1u << depth) table[i] = e;
-    return;
-  }
-  if (depth == tableBits) {
-    table[code] = makeEntry(kNode, tableBits, 0, node);
-    return;
-  }
-  fillTable(tree, table, tableBits, entryOf, tree[node].zero, depth + 1, code);
-  fillTable(tree, table, tableBits, entryOf, tree[node].one, depth + 1, code | 1u << depth);
+void fillLitTable(const InflateNode* tree, uint32_t* table) {
+  fillLookup<BitOrder::lsbFirst>(table, kLitTableBits, TreeWalk{tree}, litLenEntry,
+                                 [](uint32_t node) { return makeEntry(kNode, kLitTableBits, 0, node); });
+}
+
+void fillDistTable(const InflateNode* tree, uint32_t* table) {
+  fillLookup<BitOrder::lsbFirst>(table, kDistTableBits, TreeWalk{tree}, distEntry,
+                                 [](uint32_t node) { return makeEntry(kNode, kDistTableBits, 0, node); });
 }
 
 // ---- fixed code ----
@@ -117,8 +122,8 @@ const FixedCode& fixedCode() {
     std::memset(lens, 5, kDistSymbols);
     r |= IOInflateBuildTree(c.distTree, lens, kDistSymbols);
     (void)r;
-    fillTable(c.litTree, c.litTable, kLitTableBits, litLenEntry, 0, 0, 0);
-    fillTable(c.distTree, c.distTable, kDistTableBits, distEntry, 0, 0, 0);
+    fillLitTable(c.litTree, c.litTable);
+    fillDistTable(c.distTree, c.distTable);
     return c;
   }();
   return code;
@@ -253,10 +258,10 @@ IOERR fail(IOInflateState* st, IOERR r) {
   }
 
   if ((r = IOInflateBuildTree(st->litTree, lens, hlit)) != 0) return r;
-  fillTable(st->litTree, st->litTable, kLitTableBits, litLenEntry, 0, 0, 0);
+  fillLitTable(st->litTree, st->litTable);
   st->litReady = 1;
   if ((r = IOInflateBuildTree(st->distTree, lens + hlit, hdist)) != 0) return r;
-  fillTable(st->distTree, st->distTable, kDistTableBits, distEntry, 0, 0, 0);
+  fillDistTable(st->distTree, st->distTable);
   st->distReady = 1;
   return 0;
 }
