@@ -279,32 +279,34 @@ Bytes readBytes(const std::string& path) {
   return Bytes(s.begin(), s.end());
 }
 
-// The corpus folder, made once per build tree (several test processes may
-// ask at once: one makes it under a lock, the others wait for it).
-std::string corpusDir() {
+}  // namespace
+
+std::string generatedDir(const std::string& script, const std::string& name) {
   std::string base = std::getenv("ZQK_TEST_TMP") ? std::getenv("ZQK_TEST_TMP") : ZQK_BINARY_DIR "/testtmp";
   std::filesystem::create_directories(base);
-  std::string dir = base + "/compress-corpus-1";
+  std::string dir = base + "/" + name;
   std::string lock = dir + ".lock";
   int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0 || flock(fd, LOCK_EX) != 0) throw std::runtime_error("cannot lock " + lock);
   if (!std::filesystem::exists(dir + "/MANIFEST")) {
     std::filesystem::remove_all(dir);
-    std::string cmd = "/usr/bin/python3 '" ZQK_TEST_DATA "/compress/make_streams.py' '" + dir + "' 2>&1";
+    std::string cmd = "/usr/bin/python3 '" ZQK_TEST_DATA "/compress/" + script + "' '" + dir + "' 2>&1";
     std::string log;
     if (runCommand(cmd, &log) != 0) {
       close(fd);
-      throw std::runtime_error("make_streams.py failed: " + log);
+      throw std::runtime_error(script + " failed: " + log);
     }
   }
   close(fd);
   return dir;
 }
 
+namespace {
+
 const Corpus& theCorpus() {
   static const std::unique_ptr<Corpus> c = [] {
     auto corpus = std::make_unique<Corpus>();
-    std::string dir = corpusDir();
+    std::string dir = generatedDir("make_streams.py", "compress-corpus-1");
     std::istringstream in(readFile(dir + "/MANIFEST"));
     std::string name, payload;
     uint32_t type;

@@ -136,6 +136,11 @@ std::vector<uint8_t> smallLitLens();
 // Symbol sym of the canonical code of lens.
 void writeSym(BitWriter& w, const std::vector<uint8_t>& lens, uint32_t sym);
 
+// The folder that tests/data/compress/<script> makes (its argument is the
+// folder, which must end up holding a MANIFEST), made once per build tree
+// under the tests' temporary root; several test processes may ask at once.
+std::string generatedDir(const std::string& script, const std::string& name);
+
 // The corpus of tests/data/compress/make_streams.py, made once per build.
 struct CorpusStream {
   std::string name;
