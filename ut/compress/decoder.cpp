@@ -6,22 +6,31 @@
 namespace zqk::compress {
 
 namespace {
-const DecoderType* gTestTypes[IOCOMPRESS_LASTTYPE + 1];
-}  // namespace
 
-const DecoderType* decoderType(uint32_t type) {
+const DecoderType* gTestTypes[IOCOMPRESS_LASTTYPE + 1];
+
+const DecoderType* builtInType(uint32_t type) {
   switch (type) {
     case IOCOMPRESS_ZLIB:
     case IOCOMPRESS_DEFLATE:
       return &kInflateType;
+    case IOCOMPRESS_FLATE:
+    case IOCOMPRESS_MSZIP:
+      return &kFlateType;
     default:
-      return type <= IOCOMPRESS_LASTTYPE ? gTestTypes[type] : nullptr;
+      return nullptr;
   }
 }
 
+}  // namespace
+
+const DecoderType* decoderType(uint32_t type) {
+  if (const DecoderType* t = builtInType(type)) return t;
+  return type <= IOCOMPRESS_LASTTYPE ? gTestTypes[type] : nullptr;
+}
+
 void setDecoderTypeForTest(uint32_t type, const DecoderType* t) {
-  if (type >= 1 && type <= IOCOMPRESS_LASTTYPE && type != IOCOMPRESS_ZLIB && type != IOCOMPRESS_DEFLATE)
-    gTestTypes[type] = t;
+  if (type >= 1 && type <= IOCOMPRESS_LASTTYPE && builtInType(type) == nullptr) gTestTypes[type] = t;
 }
 
 }  // namespace zqk::compress
