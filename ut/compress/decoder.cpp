@@ -14,6 +14,14 @@ const DecoderType* decoderType(uint32_t type) {
     case IOCOMPRESS_ZLIB:
     case IOCOMPRESS_DEFLATE:
       return &kInflateType;
+    case IOCOMPRESS_RC4:
+      return &kRc4Type;
+    case IOCOMPRESS_AES128:
+    case IOCOMPRESS_AES192:
+    case IOCOMPRESS_AES256:
+      return &kAesType;
+    case IOCOMPRESS_ZIPCRYPTO:
+      return &kZipDecryptType;
     default:
       return type <= IOCOMPRESS_LASTTYPE ? gTestTypes[type] : nullptr;
   }
