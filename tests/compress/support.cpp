@@ -105,9 +105,9 @@ IOERR MemSource::getInfoOp(IOHandle* h, uint32_t id, void* out) {
 
 // ---- Decoder ----
 
-IOERR Decoder::open(IOHandle* src, uint32_t type, uint32_t p4, uint32_t p5, uint32_t p6) {
+IOERR Decoder::open(IOHandle* src, uint32_t type, uint32_t p4, uint32_t p5, uint32_t p6, void* data) {
   close();
-  IOCompressParams params{src, 0, type, p4, p5, p6, nullptr};
+  IOCompressParams params{src, 0, type, p4, p5, p6, data};
   IOHandle* h = reinterpret_cast<IOHandle*>(1);  // must become null on a decoder's failure
   IOERR r = io::openCompress(&h, IOSPEC_COMPRESS, &params, IOOPEN_READ | IOOPEN_NOSNIFF);
   h_ = r == 0 ? h : nullptr;

@@ -68,7 +68,7 @@ class Decoder {
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
   // Opens kind 19 over src; the open's result (h() is null on failure).
-  IOERR open(IOHandle* src, uint32_t type, uint32_t p4 = 0, uint32_t p5 = 0, uint32_t p6 = 0);
+  IOERR open(IOHandle* src, uint32_t type, uint32_t p4 = 0, uint32_t p5 = 0, uint32_t p6 = 0, void* data = nullptr);
   void close();
   IOHandle* h() const { return h_; }
   IOCompressStream* s() const { return reinterpret_cast<IOCompressStream*>(h_); }

@@ -17,6 +17,14 @@ const DecoderType* builtInType(uint32_t type) {
     case IOCOMPRESS_FLATE:
     case IOCOMPRESS_MSZIP:
       return &kFlateType;
+    case IOCOMPRESS_RC4:
+      return &kRc4Type;
+    case IOCOMPRESS_AES128:
+    case IOCOMPRESS_AES192:
+    case IOCOMPRESS_AES256:
+      return &kAesType;
+    case IOCOMPRESS_ZIPCRYPTO:
+      return &kZipDecryptType;
     default:
       return nullptr;
   }

@@ -81,6 +81,13 @@ void setDecoderTypeForTest(uint32_t type, const DecoderType* t);
 // The contracts, each defined by its decoder family's source.
 extern const DecoderType kInflateType;  // types 1 and 14 (inflate.cpp)
 extern const DecoderType kFlateType;    // types 7 and 24 (flate.cpp)
+extern const DecoderType kRc4Type;         // type 13 (decrypt.cpp)
+extern const DecoderType kAesType;         // types 26, 27, 28 (decrypt.cpp)
+extern const DecoderType kZipDecryptType;  // type 29 (decrypt.cpp)
+
+// Whether a type yields decrypted data, which spills only to delete-on-close
+// temporary streams (decrypt.cpp).
+bool decoderOutputIsSecret(uint32_t type);
 
 // ---- window ----
 
