@@ -10,12 +10,23 @@ const DecoderType* gTestTypes[IOCOMPRESS_LASTTYPE + 1];
 }  // namespace
 
 const DecoderType* decoderType(uint32_t type) {
+  if (type <= IOCOMPRESS_LASTTYPE && gTestTypes[type] != nullptr) return gTestTypes[type];
   switch (type) {
     case IOCOMPRESS_ZLIB:
     case IOCOMPRESS_DEFLATE:
       return &kInflateType;
+    case IOCOMPRESS_LZSS:
+      return &kLzssType;
+    case IOCOMPRESS_RTF:
+      return &kLzfuType;
+    case IOCOMPRESS_ASCII85:
+      return &kAscii85Type;
+    case IOCOMPRESS_ASCIIHEX:
+      return &kAsciiHexType;
+    case IOCOMPRESS_RUNLENGTH:
+      return &kRunLengthType;
     default:
-      return type <= IOCOMPRESS_LASTTYPE ? gTestTypes[type] : nullptr;
+      return nullptr;
   }
 }
 

@@ -74,12 +74,17 @@ struct DecoderType {
 // this build does not decode.
 const DecoderType* decoderType(uint32_t type);
 
-// Test hook: serves `type` with the contract t (null withdraws it); only for
-// types that have no decoder in this build.
+// Test hook: serves `type` with the contract t in place of the build's own
+// (null restores it); not for types 1 and 14.
 void setDecoderTypeForTest(uint32_t type, const DecoderType* t);
 
 // The contracts, each defined by its decoder family's source.
 extern const DecoderType kInflateType;  // types 1 and 14 (inflate.cpp)
+extern const DecoderType kLzssType;       // type 3 (lzss.cpp)
+extern const DecoderType kLzfuType;       // type 22 (lzss.cpp)
+extern const DecoderType kAscii85Type;    // type 4 (ascii85.cpp)
+extern const DecoderType kAsciiHexType;   // type 5 (ascii85.cpp)
+extern const DecoderType kRunLengthType;  // type 6 (ascii85.cpp)
 
 // ---- window ----
 

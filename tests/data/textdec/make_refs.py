@@ -1,0 +1,198 @@
+#!/usr/bin/python3
+"""Makes the reference streams of the text and small-compression decoder
+tests with real tools: python3-lzss, Python's base64 and binascii, Ghostscript
+(ASCII85Encode, RunLengthEncode), xxd, and a small compressed-RTF encoder
+whose output Email::Outlook::Message (libemail-outlook-message-perl)
+decompresses back to its input before it is used.
+
+Usage: make_refs.py OUTDIR. Writes OUTDIR/<case>.in (the encoded stream),
+OUTDIR/<payload>.out (what it decodes to) and OUTDIR/MANIFEST with one line
+per case: "<case> <decoder type> <payload>". Any tool failure or
+disagreement exits non-zero."""
+import base64
+import os
+import random
+import struct
+import subprocess
+import sys
+
+out = sys.argv[1]
+os.makedirs(out, exist_ok=True)
+manifest = []
+written = set()
+
+
+def payload(name, data):
+    if name not in written:
+        with open(os.path.join(out, name + ".out"), "wb") as f:
+            f.write(data)
+        written.add(name)
+    return name
+
+
+def case(name, dtype, encoded, pname):
+    with open(os.path.join(out, name + ".in"), "wb") as f:
+        f.write(encoded)
+    manifest.append("%s %d %s" % (name, dtype, pname))
+
+
+def run(cmd, stdin=None, cwd=None):
+    return subprocess.run(cmd, input=stdin, cwd=cwd, check=True, stdout=subprocess.PIPE).stdout
+
+
+rnd = random.Random(29)
+words = ("the quick brown fox jumps over a lazy dog while seven wizards box "
+         "and quote {\\rtf1 text\\par} markers 0123456789").split()
+text = " ".join(rnd.choice(words) for _ in range(9000)).encode()  # single spaces only
+PAYLOADS = {
+    "text": text,
+    "small": b"Hello, world!\n",
+    "binary": bytes(rnd.getrandbits(8) for _ in range(70000)),
+    "runs": b"".join(bytes([rnd.getrandbits(8)]) * rnd.randint(1, 300) for _ in range(1500)),
+    "big": (text * 40)[:330000],  # crosses the window's spill
+}
+for k, v in PAYLOADS.items():
+    payload(k, v)
+
+# ---- type 3: LZSS (python3-lzss, Okumura's encoder) ----
+import lzss
+
+# Its encoder assumes a ring of spaces and may match a space before the first
+# bytes: the text payloads begin with '#', which never follows a space.
+payload("lztext", b"#" + text)
+payload("lzbig", b"#" + PAYLOADS["big"])
+for k in ("lztext", "small", "binary", "runs", "lzbig"):
+    v = PAYLOADS.get(k) or open(os.path.join(out, k + ".out"), "rb").read()
+    enc = lzss.compress(v)
+    if lzss.decompress(enc) != v:
+        sys.exit("lzss does not round-trip " + k)
+    case("lzss-" + k, 3, enc, k)
+
+# ---- type 22: compressed RTF ----
+DICT = (b"{\\rtf1\\ansi\\mac\\deff0\\deftab720{\\fonttbl;}{\\f0\\fnil \\froman \\fswiss \\fmodern "
+        b"\\fscript \\fdecor MS Sans SerifSymbolArialTimes New RomanCourier{\\colortbl\\red0\\green0"
+        b"\\blue0\r\n\\par \\pard\\plain\\f0\\fs20\\b\\i\\u\\tab\\tx")
+assert len(DICT) == 207
+
+
+def lzfu_compress(data):
+    """Greedy LZFu: references of 2 to 17 bytes into the 4 KiB ring, then the
+    end marker (a reference to the write position). References never touch
+    the dictionary's CR LF (Email::Outlook::Message holds LF CR there) nor
+    ring bytes not yet written."""
+    full = DICT + data
+    body = bytearray()
+    items = []
+    i = 0
+    while i < len(data):
+        p = 207 + i
+        lo = max(0, p - 4095)
+        best_q, best_len = -1, 0
+        maxlen = min(17, len(data) - i)
+        q = lo
+        length = 2
+        while length <= maxlen:
+            key = data[i:i + length]
+            q = full.find(key, q, p - 1 + length)
+            while q >= 0 and q < 170 and q + length > 168:
+                q = full.find(key, q + 1, p - 1 + length)
+            if q < 0:
+                break
+            best_q, best_len = q, length
+            length += 1
+        if best_len >= 2:
+            items.append(("r", (best_q % 4096) << 4 | (best_len - 2)))
+            i += best_len
+        else:
+            items.append(("l", data[i]))
+            i += 1
+    items.append(("r", ((207 + len(data)) % 4096) << 4))
+    for g in range(0, len(items), 8):
+        group = items[g:g + 8]
+        control = 0
+        chunk = bytearray()
+        for bit, (kind, value) in enumerate(group):
+            if kind == "r":
+                control |= 1 << bit
+                chunk += struct.pack(">H", value)
+            else:
+                chunk.append(value)
+        body.append(control)
+        body += chunk
+    # The CRC is read by neither decoder; it is left 0.
+    return struct.pack("<IIII", len(body) + 12, len(data), 0x75465A4C, 0) + bytes(body)
+
+
+PERL_LZFU = r'''
+use Email::Outlook::Message;
+binmode STDIN; binmode STDOUT;
+local $/; my $data = <STDIN>;
+my $self = bless { BODY_RTF => $data }, "Email::Outlook::Message";
+print $self->_create_mime_rtf_body()->body;
+'''
+
+rtf = (b"{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\r\n"
+       + b"".join(b"\\pard\\plain\\f0\\fs20 line %d of the body\\par\r\n" % n for n in range(400)) + b"}")
+payload("rtf", rtf)
+for k, v in (("rtf", rtf), ("text", PAYLOADS["text"][:20000]), ("small", PAYLOADS["small"])):
+    if k == "text":
+        payload("text20k", v)
+        k = "text20k"
+    enc = lzfu_compress(v)
+    if run(["perl", "-e", PERL_LZFU], stdin=enc) != v:
+        sys.exit("Email::Outlook::Message does not decompress the LZFu of " + k)
+    case("lzfu-" + k, 22, enc, k)
+
+# ---- type 4: ASCII85 (Python adobe form, Ghostscript) ----
+GS_FILTER = """
+/in (%s) (r) file def
+/out (%s) (w) file %s filter def
+/buf 4096 string def
+{ in buf readstring exch out exch writestring not {exit} if } loop
+out closefile
+"""
+
+
+def gs_encode(pname, filt, suffix):
+    src = os.path.join(out, pname + ".out")
+    dst = os.path.join(out, "gs-%s.%s" % (pname, suffix))
+    run(["gs", "-q", "-dNOSAFER", "-dNODISPLAY", "-dBATCH", "-c", GS_FILTER % (src, dst, filt)])
+    with open(dst, "rb") as f:
+        data = f.read()
+    os.remove(dst)
+    return data
+
+
+for k in ("text", "small", "binary", "runs"):
+    v = PAYLOADS[k]
+    case("a85py-" + k, 4, base64.a85encode(v, adobe=True, wrapcol=75), k)
+    case("a85gs-" + k, 4, gs_encode(k, "/ASCII85Encode", "a85"), k)
+zeros = bytes(64) + b"tail"
+payload("zeros", zeros)
+case("a85py-zeros", 4, base64.a85encode(zeros, adobe=True), "zeros")  # 'z' groups
+for n in range(1, 9):  # every length of a final partial group
+    v = PAYLOADS["binary"][:n]
+    payload("bin%d" % n, v)
+    case("a85py-bin%d" % n, 4, base64.a85encode(v, adobe=True), "bin%d" % n)
+
+# ---- type 5: ASCIIHex (xxd -p) ----
+for k in ("text", "small", "binary"):
+    hexed = run(["xxd", "-p", os.path.join(out, k + ".out")])
+    case("hex-" + k, 5, hexed + b">", k)
+    case("hex-noend-" + k, 5, hexed, k)
+    # An odd digit count: the last digit is followed by an implied 0.
+    digits = hexed.rstrip(b"\n")
+    v = PAYLOADS[k]
+    payload(k + "-odd", v[:-1] + bytes([v[-1] & 0xF0]))
+    case("hex-odd-" + k, 5, digits[:-1] + b">", k + "-odd")
+    # Without the end mark a lone last digit is dropped.
+    payload(k + "-cut", v[:-1])
+    case("hex-oddnoend-" + k, 5, digits[:-1], k + "-cut")
+
+# ---- type 6: run-length (Ghostscript RunLengthEncode) ----
+for k in ("text", "small", "binary", "runs"):
+    case("rl-" + k, 6, gs_encode(k, "0 /RunLengthEncode", "rl"), k)
+
+
+with open(os.path.join(out, "MANIFEST"), "w") as f:
+    f.write("\n".join(manifest) + "\n")
