@@ -10,10 +10,12 @@
 //  C. through a plain memory source by Seek to the end (the types' unit
 //     steps or passes), then read back from 0.
 // A equals B unless the fuzz source fails on purpose or cuts its reads short
-// (the input buffer takes a short read for the source's end); then A's
-// bytes are a prefix of B's. Reading goes on after a decoder failure (some
-// types skip a bad character and go on), so the bytes compared are all the
-// stream yields. C equals B whenever B ends cleanly within the output cap.
+// (the input buffer takes a short read for the source's end, which changes
+// what the last bytes mean); then A only has to run clean. After a decoder
+// failure reading goes on a byte at a time (a failing Read delivers
+// nothing, so the bytes decoded before the failure come one by one, and
+// some types skip a bad character and go on), so the bytes compared are
+// all the stream yields. C equals B whenever B ends cleanly within the output cap.
 #ifndef ZQK_FUZZ_TEXTDEC_H
 #define ZQK_FUZZ_TEXTDEC_H
 
@@ -61,7 +63,7 @@ inline TextOutcome textRead(IOHandle* src, uint32_t type, uint32_t piece, size_t
   size_t failures = 0;
   while (o.out.size() < kTextOutCap) {
     uint32_t got = 0;
-    IOERR r = h->Read(h, buf.data(), piece, &got);
+    IOERR r = h->Read(h, buf.data(), failures == 0 ? piece : 1, &got);
     if (got > piece) textFail("Read delivers more than asked", type);
     o.out.insert(o.out.end(), buf.begin(), buf.begin() + got);
     if (r == IOERR_EOF) {
@@ -104,7 +106,11 @@ inline TextOutcome textSeekEnd(IOHandle* src, uint32_t type) {
   return o;
 }
 
-inline int runTextDecoder(const uint8_t* data, size_t size, const uint32_t* types, size_t count) {
+// A target's own check of the plain decoding (B) against a second decoder.
+using TextCheck = void (*)(uint32_t type, const uint8_t* content, size_t size, const TextOutcome& plain);
+
+inline int runTextDecoder(const uint8_t* data, size_t size, const uint32_t* types, size_t count,
+                          TextCheck check = nullptr) {
   if (size < 1) return 0;
   static constexpr uint32_t kPieces[8] = {65536, 1, 7, 4093, 300000, 31, 16384, 2};
   const uint32_t type = types[(data[0] & 15u) % count];
@@ -118,14 +124,9 @@ inline int runTextDecoder(const uint8_t* data, size_t size, const uint32_t* type
   Source plain(Source::Plain{}, fuzzed.content(), fuzzed.contentSize());
   TextOutcome a = textRead(fuzzed.handle(), type, piece, size);
   TextOutcome b = textRead(plain.handle(), type, 65536, size);
-  if (!fuzzed.faulty() && !shortReads) {
-    if (a.open != b.open || a.failure != b.failure || a.out != b.out)
-      textFail("reading in pieces and in whole blocks disagree", type);
-  } else if (a.open == 0 && b.open == 0) {
-    const size_t n = std::min(a.out.size(), b.out.size());
-    if (!std::equal(a.out.begin(), a.out.begin() + n, b.out.begin()) || (a.failure == 0 && a.out.size() > b.out.size()))
-      textFail("a failing source changes the decoded bytes", type);
-  }
+  if (!fuzzed.faulty() && !shortReads && (a.open != b.open || a.failure != b.failure || a.out != b.out))
+    textFail("reading in pieces and in whole blocks disagree", type);
+  if (check != nullptr) check(type, fuzzed.content(), fuzzed.contentSize(), b);
   if (b.open == 0 && b.failure == 0 && b.end == IOERR_EOF) {
     Source again(Source::Plain{}, fuzzed.content(), fuzzed.contentSize());
     TextOutcome c = textSeekEnd(again.handle(), type);

@@ -25,6 +25,14 @@ const DecoderType* decoderType(uint32_t type) {
       return &kAsciiHexType;
     case IOCOMPRESS_RUNLENGTH:
       return &kRunLengthType;
+    case IOCOMPRESS_BASE64:
+      return &kBase64Type;
+    case IOCOMPRESS_UTF7:
+      return &kUtf7Type;
+    case IOCOMPRESS_QP:
+      return &kQuotedPrintableType;
+    case IOCOMPRESS_AMPLINE:
+      return &kAmpTextType;
     default:
       return nullptr;
   }

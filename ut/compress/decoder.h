@@ -85,6 +85,10 @@ extern const DecoderType kLzfuType;       // type 22 (lzss.cpp)
 extern const DecoderType kAscii85Type;    // type 4 (ascii85.cpp)
 extern const DecoderType kAsciiHexType;   // type 5 (ascii85.cpp)
 extern const DecoderType kRunLengthType;  // type 6 (ascii85.cpp)
+extern const DecoderType kBase64Type;     // type 2 (base64.cpp)
+extern const DecoderType kUtf7Type;       // type 21 (base64.cpp)
+extern const DecoderType kQuotedPrintableType;  // type 20 (quoted.cpp)
+extern const DecoderType kAmpTextType;    // type 12 (quoted.cpp)
 
 // ---- window ----
 

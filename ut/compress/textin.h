@@ -76,6 +76,24 @@ template <typename Step>
   return 0;
 }
 
+// The next byte of a decoded line or chunk held in the state: st->bytes
+// up to st->count, refilled by fill(s, st) (0 with possibly no byte, or the
+// code that ends the data). Once fill fails, every later call answers -9.
+template <typename State, typename Fill>
+[[nodiscard]] IOERR lineByte(IOCompressStream* s, State* st, const uint8_t* bytes, uint8_t* out, Fill fill) {
+  while (st->readIndex >= st->count) {
+    if (st->ended) return IOERR_EOF;
+    IOERR r = fill(s, st);
+    if (r != 0) {
+      st->ended = 1;
+      st->readIndex = st->count = 0;
+      return r;
+    }
+  }
+  *out = bytes[st->readIndex++];
+  return 0;
+}
+
 // Whitespace of PDF: NUL, TAB, LF, FF, CR and space.
 inline bool isPdfSpace(uint8_t c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
 

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """Makes the reference streams of the text and small-compression decoder
 tests with real tools: python3-lzss, Python's base64 and binascii, Ghostscript
-(ASCII85Encode, RunLengthEncode), xxd, and a small compressed-RTF encoder
-whose output Email::Outlook::Message (libemail-outlook-message-perl)
-decompresses back to its input before it is used.
+(ASCII85Encode, RunLengthEncode), xxd, coreutils base64, sharutils
+uuencode, glibc iconv, Python's utf-7 codec and quopri, and a small
+compressed-RTF encoder whose output Email::Outlook::Message
+(libemail-outlook-message-perl) decompresses back to its input before it is
+used.
 
 Usage: make_refs.py OUTDIR. Writes OUTDIR/<case>.in (the encoded stream),
 OUTDIR/<payload>.out (what it decodes to) and OUTDIR/MANIFEST with one line
@@ -192,6 +194,43 @@ for k in ("text", "small", "binary"):
 # ---- type 6: run-length (Ghostscript RunLengthEncode) ----
 for k in ("text", "small", "binary", "runs"):
     case("rl-" + k, 6, gs_encode(k, "0 /RunLengthEncode", "rl"), k)
+
+
+# ---- type 2: base64 (coreutils base64, sharutils uuencode -m) ----
+for k in ("text", "small", "binary", "big"):
+    src = os.path.join(out, k + ".out")
+    case("b64w76-" + k, 2, run(["base64", "-w", "76", src]), k)
+    case("b64w0-" + k, 2, run(["base64", "-w", "0", src]), k)
+    case("uuem-" + k, 2, run(["uuencode", "-m", src, k + ".bin"]), k)
+for n in range(1, 7):  # every padding and group length
+    case("b64w0-bin%d" % n, 2, run(["base64", "-w", "0", os.path.join(out, "bin%d.out" % n)]), "bin%d" % n)
+
+# ---- type 21: UTF-7 (Python's codec, glibc iconv) to UTF-16BE ----
+cjk = "".join(chr(0x4E00 + rnd.randrange(0x5000)) for _ in range(700))
+mixed = "".join(rnd.choice(["Hi Mom -", " +plus", "\u263A!", cjk[:rnd.randint(1, 300)], "a-b", "\u00e9t\u00e9\n"])
+                for _ in range(300))
+samples = {"u7cjk": "CJK run: " + cjk + " end.\n", "u7mixed": mixed,
+           "u7astral": "emoji \U0001F600 and \U00010348 here"}
+for k, t in samples.items():
+    payload(k, t.encode("utf-16-be"))
+    case("utf7py-" + k, 21, t.encode("utf-7"), k)
+    case("utf7iconv-" + k, 21, run(["iconv", "-f", "UTF-8", "-t", "UTF-7"], stdin=t.encode()), k)
+
+# ---- type 20: quoted-printable (Python quopri) ----
+import quopri
+
+# Lines of every length from 0 to 260, so that hard breaks land at every
+# offset of the decoder's 128-byte chunks, around soft breaks too.
+qptext = b"".join(bytes(rnd.choice(b"abc= \t.\xe9xyz") for _ in range(n)) + b"\n" for n in range(261))
+qptext += b"".join(bytes(rnd.choice(b"lorem=ipsum") for _ in range(n)) + b"\n" for n in reversed(range(261)))
+payload("qptext", qptext)
+for k in ("qptext", "text", "binary", "small"):
+    v = PAYLOADS.get(k) or qptext
+    enc = quopri.encodestring(v)
+    if quopri.decodestring(enc) != v:
+        sys.exit("quopri does not round-trip " + k)
+    case("qp-" + k, 20, enc, k)
+    case("qptabs-" + k, 20, quopri.encodestring(v, quotetabs=True), k)
 
 
 with open(os.path.join(out, "MANIFEST"), "w") as f:
