@@ -24,7 +24,7 @@ TEST_P(RefTest, DecodesToTheEncodersInput) {
 TEST(RefCases, CoverEveryType) {
   std::set<uint32_t> types;
   for (const RefCase& c : refCases()) types.insert(c.type);
-  for (uint32_t t : {2u, 3u, 4u, 5u, 6u, 20u, 21u, 22u}) EXPECT_TRUE(types.count(t)) << "no reference stream of type " << t;
+  for (uint32_t t : {2u, 3u, 4u, 5u, 6u, 15u, 16u, 17u, 18u, 19u, 20u, 21u, 22u}) EXPECT_TRUE(types.count(t)) << "no reference stream of type " << t;
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, RefTest, ::testing::ValuesIn(refCases()),

@@ -33,6 +33,16 @@ const DecoderType* decoderType(uint32_t type) {
       return &kQuotedPrintableType;
     case IOCOMPRESS_AMPLINE:
       return &kAmpTextType;
+    case IOCOMPRESS_UUENCODE:
+      return &kUuType;
+    case IOCOMPRESS_XXENCODE:
+      return &kXxType;
+    case IOCOMPRESS_BINHEX:
+      return &kBinHexType;
+    case IOCOMPRESS_YENC:
+      return &kYencType;
+    case IOCOMPRESS_BTOA:
+      return &kBtoaType;
     default:
       return nullptr;
   }

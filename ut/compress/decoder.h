@@ -89,6 +89,11 @@ extern const DecoderType kBase64Type;     // type 2 (base64.cpp)
 extern const DecoderType kUtf7Type;       // type 21 (base64.cpp)
 extern const DecoderType kQuotedPrintableType;  // type 20 (quoted.cpp)
 extern const DecoderType kAmpTextType;    // type 12 (quoted.cpp)
+extern const DecoderType kUuType;         // type 15 (uuencode.cpp)
+extern const DecoderType kXxType;         // type 16 (uuencode.cpp)
+extern const DecoderType kBinHexType;     // type 17 (binhex.cpp)
+extern const DecoderType kYencType;       // type 18 (yenc.cpp)
+extern const DecoderType kBtoaType;       // type 19 (yenc.cpp)
 
 // ---- window ----
 

@@ -94,6 +94,15 @@ template <typename State, typename Fill>
   return 0;
 }
 
+// A 16-bit unit step (whose low 8 bits are the byte) as a get-byte step.
+template <IOERR (*Unit)(IOCompressStream*, uint16_t*)>
+[[nodiscard]] IOERR byteOfUnit(IOCompressStream* s, uint8_t* out) {
+  uint16_t unit = 0;
+  IOERR r = Unit(s, &unit);
+  *out = static_cast<uint8_t>(unit);
+  return r;
+}
+
 // Whitespace of PDF: NUL, TAB, LF, FF, CR and space.
 inline bool isPdfSpace(uint8_t c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
 

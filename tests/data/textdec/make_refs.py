@@ -2,10 +2,10 @@
 """Makes the reference streams of the text and small-compression decoder
 tests with real tools: python3-lzss, Python's base64 and binascii, Ghostscript
 (ASCII85Encode, RunLengthEncode), xxd, coreutils base64, sharutils
-uuencode, glibc iconv, Python's utf-7 codec and quopri, and a small
-compressed-RTF encoder whose output Email::Outlook::Message
-(libemail-outlook-message-perl) decompresses back to its input before it is
-used.
+uuencode, uudeview's uuenview, macutils binhex, python3-yenc, glibc iconv,
+Python's utf-7 codec and quopri, and a small compressed-RTF encoder whose
+output Email::Outlook::Message (libemail-outlook-message-perl) decompresses
+back to its input before it is used.
 
 Usage: make_refs.py OUTDIR. Writes OUTDIR/<case>.in (the encoded stream),
 OUTDIR/<payload>.out (what it decodes to) and OUTDIR/MANIFEST with one line
@@ -232,6 +232,71 @@ for k in ("qptext", "text", "binary", "small"):
     case("qp-" + k, 20, enc, k)
     case("qptabs-" + k, 20, quopri.encodestring(v, quotetabs=True), k)
 
+
+# ---- types 15, 16: uuencode, xxencode (sharutils, uudeview's uuenview) ----
+def tool_on(pname, cmd):
+    """Runs cmd on a copy of the payload named x.bin in a scratch folder."""
+    d = os.path.join(out, "scratch")
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, "x.bin"), "wb") as f:
+        f.write(open(os.path.join(out, pname + ".out"), "rb").read())
+    return run(cmd, cwd=d)
+
+
+MAIL = b"From: someone@example.org\nSubject: files\n\nHere is the file:\n\n"
+for k in ("text", "small", "binary", "bin1", "bin2", "bin3", "bin5"):
+    case("uu-" + k, 15, MAIL + tool_on(k, ["uuencode", "x.bin", "x.bin"]) + b"\n-- \nsignature\n", k)
+    case("uuenview-u-" + k, 15, tool_on(k, ["uuenview", "-u", "x.bin"]), k)
+    case("uuenview-x-" + k, 16, MAIL + tool_on(k, ["uuenview", "-x", "x.bin"]), k)
+    case("uuenview-b-" + k, 2, tool_on(k, ["uuenview", "-b", "x.bin"]), k)
+# Two files in one text, with text between them, come out one after the other.
+payload("small+text", PAYLOADS["small"] + PAYLOADS["text"])
+for t, cmd in ((15, ["uuenview", "-u", "x.bin"]), (16, ["uuenview", "-x", "x.bin"])):
+    both = MAIL + tool_on("small", cmd) + b"\nand the next one:\n\n" + tool_on("text", cmd)
+    case("two-files-%d" % t, t, both, "small+text")
+
+# ---- type 17: BinHex 4.0 (macutils binhex, data fork) ----
+for k in ("text", "small", "binary", "runs", "bin1"):
+    case("binhex-" + k, 17, MAIL + tool_on(k, ["binhex", "-d", "x.bin"]), k)
+
+# ---- type 18: yEnc (python3-yenc, uuenview -y, multi-part) ----
+import yenc
+
+
+def yenc_file(data, name, line=128):
+    e = yenc.Encoder()
+    e.feed(data)
+    e.terminate()
+    body = e.getEncoded()
+    return (b"=ybegin line=%d size=%d name=%s\r\n" % (line, len(data), name) + body
+            + b"=yend size=%d crc32=%s\r\n" % (len(data), e.getCrc32().encode()))
+
+
+for k in ("text", "small", "binary"):
+    case("pyyenc-" + k, 18, MAIL + yenc_file(PAYLOADS[k], b"x.bin"), k)
+    case("uuenview-y-" + k, 18, MAIL + tool_on(k, ["uuenview", "-y", "x.bin"]), k)
+payload("small+binary", PAYLOADS["small"] + PAYLOADS["binary"])
+case("pyyenc-two-files", 18, yenc_file(PAYLOADS["small"], b"a") + b"\r\ntext between\r\n"
+     + yenc_file(PAYLOADS["binary"], b"b"), "small+binary")
+scratch = os.path.join(out, "scratch")
+tool_on("binary", ["uuenview", "-y", "-200", "-od", ".", "x.bin"])
+parts = sorted(f for f in os.listdir(scratch) if f.startswith("x.0"))
+if len(parts) < 2:
+    sys.exit("uuenview made no multi-part yEnc")
+case("uuenview-y-parts", 18, b"\n\n[next article]\n".join(open(os.path.join(scratch, f), "rb").read()
+                                                         for f in parts), "binary")
+
+# ---- type 19: btoa (Python a85encode with btoa 5 control lines) ----
+def btoa(data):
+    return (b"xbtoa5 78 x.bin Begin\n" + base64.a85encode(data, wrapcol=78, pad=True)
+            + b"\nxbtoa5 End N %d %x E 0 S 0 R 0\n" % (len(data), len(data)))
+
+
+for k in ("text", "small", "binary", "zeros"):
+    v = open(os.path.join(out, k + ".out"), "rb").read()
+    # The last group comes out whole: the payload as the filler completes it.
+    padded = v + bytes(-len(v) % 4)
+    case("btoa-" + k, 19, btoa(v), payload(k + "-pad4", padded))
 
 with open(os.path.join(out, "MANIFEST"), "w") as f:
     f.write("\n".join(manifest) + "\n")
