@@ -10,6 +10,8 @@ namespace {
 const DecoderType* gTestTypes[IOCOMPRESS_LASTTYPE + 1];
 
 const DecoderType* builtInType(uint32_t type) {
+const DecoderType* decoderType(uint32_t type) {
+  if (type <= IOCOMPRESS_LASTTYPE && gTestTypes[type] != nullptr) return gTestTypes[type];
   switch (type) {
     case IOCOMPRESS_ZLIB:
     case IOCOMPRESS_DEFLATE:
@@ -25,6 +27,34 @@ const DecoderType* builtInType(uint32_t type) {
       return &kAesType;
     case IOCOMPRESS_ZIPCRYPTO:
       return &kZipDecryptType;
+    case IOCOMPRESS_LZSS:
+      return &kLzssType;
+    case IOCOMPRESS_RTF:
+      return &kLzfuType;
+    case IOCOMPRESS_ASCII85:
+      return &kAscii85Type;
+    case IOCOMPRESS_ASCIIHEX:
+      return &kAsciiHexType;
+    case IOCOMPRESS_RUNLENGTH:
+      return &kRunLengthType;
+    case IOCOMPRESS_BASE64:
+      return &kBase64Type;
+    case IOCOMPRESS_UTF7:
+      return &kUtf7Type;
+    case IOCOMPRESS_QP:
+      return &kQuotedPrintableType;
+    case IOCOMPRESS_AMPLINE:
+      return &kAmpTextType;
+    case IOCOMPRESS_UUENCODE:
+      return &kUuType;
+    case IOCOMPRESS_XXENCODE:
+      return &kXxType;
+    case IOCOMPRESS_BINHEX:
+      return &kBinHexType;
+    case IOCOMPRESS_YENC:
+      return &kYencType;
+    case IOCOMPRESS_BTOA:
+      return &kBtoaType;
     default:
       return nullptr;
   }
