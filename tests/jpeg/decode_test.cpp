@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "compress/jpeg/jpeg.h"
 #include "jpeg/peer.h"
@@ -300,6 +301,94 @@ TEST(JpegDecode, SourceFailures) {
     const Bytes whole = ourDecode(file);
     EXPECT_TRUE(std::equal(out.begin(), out.end(), whole.begin()));
   }
+}
+
+}  // namespace
+}  // namespace zqk::test
+
+namespace zqk::test {
+namespace {
+
+// The inverse DCT as written out: rows, then columns, one scalar at a time.
+void referenceIdct(const int32_t* natural, uint8_t* out) {
+  const double s2 = 1.41421356, c4 = 0.70710678, c8 = 0.92387953, s8 = 0.38268343, c16 = 0.98078528,
+               s16 = 0.19509032, c3 = 0.83146961, s3 = 0.55557023;
+  auto pass = [&](const double* x, double* y) {
+    double a0 = x[0] * s2, a4 = x[4] * s2, d1 = (x[1] - x[7]) * c4, m1 = (x[1] + x[7]) * c4;
+    double r = x[2] * c8 + x[6] * s8, t = x[2] * s8 - x[6] * c8;
+    double e0 = (x[3] + m1) * 0.5, e1 = (d1 - x[5]) * 0.5, e2 = (m1 - x[3]) * 0.5, e3 = (x[5] + d1) * 0.5;
+    double f0 = (r + (a4 + a0) * 0.5) * 0.5, f1 = ((a4 + a0) * 0.5 - r) * 0.5;
+    double f2 = (t + (a0 - a4) * 0.5) * 0.5, f3 = ((a0 - a4) * 0.5 - t) * 0.5;
+    double g0 = e3 * s3 + e0 * c3, g1 = e3 * c3 - e0 * s3, g2 = e2 * c16 - e1 * s16, g3 = e2 * s16 + e1 * c16;
+    y[0] = f0 + g0, y[7] = f0 - g0, y[1] = f2 + g3, y[6] = f2 - g3;
+    y[2] = f3 + g2, y[5] = f3 - g2, y[3] = f1 + g1, y[4] = f1 - g1;
+  };
+  double m[64], x[8], y[8];
+  for (int r = 0; r < 8; ++r) {
+    for (int j = 0; j < 8; ++j) x[j] = natural[8 * r + j];
+    pass(x, m + 8 * r);
+  }
+  for (int c = 0; c < 8; ++c) {
+    for (int i = 0; i < 8; ++i) x[i] = m[8 * i + c];
+    pass(x, y);
+    for (int i = 0; i < 8; ++i) {
+      const int v = static_cast<int>(y[i] + 128.5);
+      out[8 * i + c] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+  }
+}
+
+TEST(JpegDecode, InverseDctKernelsMatchTheScalarPasses) {
+  std::mt19937 rnd(5);
+  for (int n = 0; n < 4000; ++n) {
+    // Sparse and dense blocks: DC alone, row 0 alone, column 0 alone, anything.
+    int32_t natural[64] = {};
+    const int shape = n % 4;
+    for (int i = 0; i < 64; ++i) {
+      const bool allowed = i == 0 || shape == 3 || (shape == 1 && i < 8) || (shape == 2 && i % 8 == 0);
+      if (allowed && (i == 0 || rnd() % 3 == 0))
+        natural[i] = static_cast<int32_t>(rnd() % (n % 7 == 0 ? 600000 : 2000)) - (n % 7 == 0 ? 300000 : 1000);
+    }
+    int32_t byColumn[64];
+    uint32_t rows = 0, acRows = 0;
+    for (int i = 0; i < 64; ++i) {
+      byColumn[(i % 8) * 8 + i / 8] = natural[i];
+      if (natural[i] != 0) rows |= 1u << (i / 8), acRows |= (i % 8 != 0 ? 1u : 0u) << (i / 8);
+    }
+    uint8_t want[64];
+    referenceIdct(natural, want);
+    for (bool plain : {false, true}) {
+      compress::jpegUsePlainKernels(plain);
+      uint8_t got[64], twice[16 * 16];
+      compress::jpegInverseDct(byColumn, rows, acRows, got, 8, 1, 1);
+      compress::jpegInverseDct(byColumn, rows, acRows, twice, 16, 2, 2);
+      ASSERT_EQ(Bytes(got, got + 64), Bytes(want, want + 64)) << "block " << n << (plain ? " plain" : "");
+      for (int i = 0; i < 256; ++i) ASSERT_EQ(twice[i], want[(i / 32) * 8 + (i % 16) / 2]) << n;
+    }
+  }
+  compress::jpegUsePlainKernels(false);
+}
+
+TEST(JpegDecode, ColourKernelsAgree) {
+  Bytes planes[2];
+  for (bool plain : {false, true})
+    for (bool invert : {false, true}) {
+      Bytes p = testImage(256, 3, 1, 9);
+      compress::jpegUsePlainKernels(plain);
+      compress::jpegConvert(p.data(), p.data() + 256, p.data() + 512, 256, invert);
+      if (invert) {
+        planes[plain] = p;
+      } else {
+        // R = Y + 1.402 (Cr - 128), rounded: spot-check the formula.
+        const Bytes in = testImage(256, 3, 1, 9);
+        for (int x = 0; x < 256; ++x) {
+          const int r = (in[x] * 65536 + 91881 * (in[512 + x] - 128) + 32768) >> 16;
+          ASSERT_EQ(p[x], std::clamp(r, 0, 255));
+        }
+      }
+    }
+  compress::jpegUsePlainKernels(false);
+  EXPECT_EQ(planes[0], planes[1]);
 }
 
 }  // namespace

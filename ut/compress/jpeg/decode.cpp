@@ -447,14 +447,16 @@ inline int32_t receiveExtend(Reader& br, unsigned s) {
   return v < (1 << (s - 1)) ? v + 1 - (1 << s) : v;
 }
 
-// Decodes one block's coefficients (dequantised, natural order) and marks
-// the rows that hold non-zero ones. False for a bad code or category, a
-// coefficient index past 63, or a missing table.
+// Decodes one block's coefficients (dequantised, by column: coef[8 j + r]
+// at row r, column j) into coef, which holds zeros, and marks the rows that hold non-zero ones; the natural
+// indices written go to set[0, *setCount). False for a bad code or
+// category, a coefficient index past 63, or a missing table.
 template <bool Lookup>
 bool IOJpegDecodeBlock(Reader& br, const IOJpegHuffTable* dc, const IOJpegHuffTable* ac, const uint8_t* q,
-                       int16_t* predictor, int32_t* coef, uint32_t* rows, uint32_t* acRows) {
+                       int16_t* predictor, int32_t* coef, uint32_t* rows, uint32_t* acRows, uint8_t* set,
+                       unsigned* setCount) {
+  *setCount = 0;
   if (dc == nullptr || q == nullptr) return false;
-  std::memset(coef, 0, 64 * sizeof(int32_t));
   uint32_t s = decodeSymbol<Lookup>(br, dc);
   if (s > kMaxCategory) return false;
   *predictor = static_cast<int16_t>(*predictor + receiveExtend(br, s));
@@ -475,7 +477,9 @@ bool IOJpegDecodeBlock(Reader& br, const IOJpegHuffTable* dc, const IOJpegHuffTa
     if (s > kMaxCategory) return false;
     const unsigned n = kZigzag[k];
     const int32_t v = receiveExtend(br, s) * q[n];
-    coef[n] = v;
+    const unsigned byColumn = (n & 7) * 8 + (n >> 3);
+    coef[byColumn] = v;
+    set[(*setCount)++] = static_cast<uint8_t>(byColumn);
     if (v != 0) {
       rowMask |= 1u << (n >> 3);
       if ((n & 7) != 0) acMask |= 1u << (n >> 3);
@@ -500,31 +504,21 @@ bool IOJpegDecodeBlock(Reader& br, const IOJpegHuffTable* dc, const IOJpegHuffTa
   return true;
 }
 
-// Converts columns [x0, x0 + mcu width) of every cached row in place.
-void convertColumns(IOJpegState* st, uint32_t x0) {
+// Converts the image's columns of every cached row in place (the padding
+// columns are never delivered).
+void convertRow(IOJpegState* st) {
   const uint32_t pitch = st->paddedWidth;
   const uint32_t plane = st->mcuHeight * pitch;
-  const uint8_t* clamp = st->clamp + 256;
-  const bool invert = st->componentCount == 4;
   for (uint32_t y = 0; y < st->mcuHeight; ++y) {
-    uint8_t* p0 = st->cache + y * pitch + x0;
-    uint8_t* p1 = p0 + plane;
-    uint8_t* p2 = p1 + plane;
-    for (uint32_t x = 0; x < st->mcuWidth; ++x) {
-      const int32_t yy = p0[x] * 65536, cb = p1[x] - 128, cr = p2[x] - 128;
-      const uint8_t r = clamp[(yy + 91881 * cr + 32768) >> 16];
-      const uint8_t g = clamp[(yy - 46802 * cr - 22553 * cb + 32768) >> 16];
-      const uint8_t b = clamp[(yy + 116130 * cb + 32768) >> 16];
-      p0[x] = invert ? static_cast<uint8_t>(255 - r) : r;
-      p1[x] = invert ? static_cast<uint8_t>(255 - g) : g;
-      p2[x] = invert ? static_cast<uint8_t>(255 - b) : b;
-    }
+    uint8_t* p0 = st->cache + y * pitch;
+    jpegConvert(p0, p0 + plane, p0 + 2 * plane, st->width, st->componentCount == 4);
   }
 }
 
 template <bool Lookup>
 bool IOJpegDecodeMcuRow(IOCompressStream* s, IOJpegState* st) {
-  alignas(64) int32_t coef[64];
+  alignas(64) int32_t coef[64] = {};
+  uint8_t set[64];
   const uint32_t pitch = st->paddedWidth;
   for (uint32_t x0 = 0; x0 < st->width; x0 += st->mcuWidth) {
     if (st->restartInterval != 0 && st->mcusLeft == 0 && !restart(s, st)) return false;
@@ -541,7 +535,9 @@ bool IOJpegDecodeMcuRow(IOCompressStream* s, IOJpegState* st) {
           Reader br(st->entropy + st->entropyPos, st->entropy + st->entropyLen, st->bits, st->bitsLeft);
           const Reader::Mark m = br.mark();
           uint32_t rows = 0, acRows = 0;
-          bool ok = IOJpegDecodeBlock<Lookup>(br, dc, ac, q, &comp->dcPredictor, coef, &rows, &acRows);
+          unsigned setCount = 0;
+          bool ok =
+              IOJpegDecodeBlock<Lookup>(br, dc, ac, q, &comp->dcPredictor, coef, &rows, &acRows, set, &setCount);
           if (br.overrun()) {
             // The block needed bits past a marker or the end of the input.
             br.rewind(m);
@@ -554,11 +550,13 @@ bool IOJpegDecodeMcuRow(IOCompressStream* s, IOJpegState* st) {
           st->bitsLeft = static_cast<uint8_t>(count);
           if (!ok) return false;
           jpegInverseDct(coef, rows, acRows, plane + y * pitch + x, pitch, bw / 8, bh / 8);
+          for (unsigned i = 0; i < setCount; ++i) coef[set[i]] = 0;
         }
     }
     --st->mcusLeft;
-    if (st->transform == 1 && st->componentCount >= 3) convertColumns(st, x0);
   }
+  // The conversion is per sample, so a whole row of MCUs converts at once.
+  if (st->transform == 1 && st->componentCount >= 3) convertRow(st);
   return true;
 }
 
@@ -573,7 +571,6 @@ void IOJpegClose(IOCompressStream* s) {
     std::free(st->acAlloc[i]);
   }
   std::free(st->cacheAlloc);
-  std::free(st->clampAlloc);
   std::free(st->entropyAlloc);
   std::memset(st, 0, sizeof *st);
 }
@@ -587,17 +584,13 @@ IOERR IOJpegOpen(IOCompressStream* s) {
   s->stateAlloc = s->state = st;
   st->transform = s->param4 != 0 ? static_cast<uint8_t>(s->param5 & 0xFF) : 255;
   if (st->transform != 1 && st->transform != 255) st->transform = 0;
-  st->clampAlloc = st->clamp = static_cast<uint8_t*>(std::malloc(768));
   st->entropyAlloc = st->entropy = static_cast<uint8_t*>(std::malloc(kJpegEntropyBuffer));
-  if (st->clamp == nullptr || st->entropy == nullptr) {
+  if (st->entropy == nullptr) {
     IOJpegClose(s);
     std::free(st);
     s->stateAlloc = s->state = nullptr;
     return IOERR_NOMEMORY;
   }
-  std::memset(st->clamp, 0, 256);
-  for (unsigned i = 0; i < 256; ++i) st->clamp[256 + i] = static_cast<uint8_t>(i);
-  std::memset(st->clamp + 512, 255, 256);
   r = IOJpegReadHeaders(s, st);
   if (r == IOERR_NOMEMORY && st->cache == nullptr) {
     // Without a row cache nothing can be decoded: the stream is empty.

@@ -73,8 +73,6 @@ struct IOJpegState {
   uint8_t bits;      // unread bits of a partly consumed entropy byte (high bits first) ...
   uint8_t bitsLeft;  // ... and their number, 0 to 7
   uint8_t ss, se, ah, al;
-  uint8_t* clampAlloc;
-  uint8_t* clamp;  // 768 entries: sample s at s + 256
   uint8_t* entropyAlloc;
   uint8_t* entropy;  // kJpegEntropyBuffer destuffed bytes (see above)
   uint32_t entropyPos, entropyLen;
@@ -84,12 +82,21 @@ struct IOJpegState {
 };
 
 // The 8 x 8 inverse DCT of T.81 A.3.3 in double precision, level shift and
-// clamp (jpeg/idct.cpp). coef: 64 dequantised coefficients in natural
-// order; rows: bit r set when row r holds a non-zero coefficient; acRows: bit
-// r set when row r holds one outside column 0. Writes every sample rx times
-// across and ry times down from out (pitch bytes between rows).
-void jpegInverseDct(const int32_t* coef, uint32_t rows, uint32_t acRows, uint8_t* out, uint32_t pitch, unsigned rx,
+// clamp (jpeg/samples.cpp). ct: 64 dequantised coefficients by column, ct[8 j
+// + r] at row r, column j; rows: bit r set when row r holds a non-zero
+// coefficient; acRows: bit r set when row r holds one outside column 0.
+// Writes every sample rx times across and ry times down from out (pitch
+// bytes between rows).
+void jpegInverseDct(const int32_t* ct, uint32_t rows, uint32_t acRows, uint8_t* out, uint32_t pitch, unsigned rx,
                     unsigned ry);
+
+// Converts n samples of Y, Cb, Cr (p0, p1, p2) in place to R, G, B, or with
+// invert to 255 minus each.
+void jpegConvert(uint8_t* p0, uint8_t* p1, uint8_t* p2, uint32_t n, bool invert);
+
+// Test hook: with on set, the sample kernels built for any x86-64 serve,
+// not the AVX2 ones chosen at run time.
+void jpegUsePlainKernels(bool on);
 
 // Test hook: with on set, the stream's JPEG decoder resolves every Huffman
 // symbol bit by bit through the canonical code table, without lookups.
