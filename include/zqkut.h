@@ -15,6 +15,7 @@
 #include "zqkut/io.h"
 #include "zqkut/iostreams.h"
 #include "zqkut/md5.h"
+#include "zqkut/jpegenc.h"
 #include "zqkut/storage.h"
 #include "zqkut/cache.h"
 #include "zqkut/list.h"
