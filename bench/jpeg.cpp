@@ -18,6 +18,7 @@
 #include <jpeglib.h>
 
 #include "bench_dir.h"
+#include "picture.h"
 #include "ratio_reporter.h"
 #include "zqkut.h"
 #include "zqkut/iostreams.h"
@@ -42,22 +43,6 @@ constexpr Group kGroups[4] = {{"grey", 1, "-grayscale"},
                               {"444", 3, "-sample 1x1"}};
 constexpr int kSizes[5][2] = {{1728, 1152}, {2400, 1600}, {3000, 2000}, {3672, 2448}, {4240, 2832}};
 
-// A photograph-like picture: soft gradients, a few edges, fine texture and noise.
-Bytes picture(int w, int h, int nc, uint32_t seed) {
-  uint32_t rnd = seed * 2654435761u + 1;
-  Bytes p(static_cast<size_t>(w) * h * nc);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const int base = (x * 255 / w + y * 255 / h) / 2;
-      for (int c = 0; c < nc; ++c) {
-        int v = base + ((x / 97 + y / 61 + c) % 4) * 30 - 45 + static_cast<int>((x * (c + 3) + y * 5) % 23) +
-                static_cast<int>((rnd = rnd * 1664525u + 1013904223u) >> 28) % 9 - 4;
-        p[(static_cast<size_t>(y) * w + x) * nc + c] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-      }
-    }
-  return p;
-}
-
 const std::vector<Image>& images(int group) {
   static std::vector<Image> all[4];
   if (all[group].empty()) {
@@ -65,7 +50,7 @@ const std::vector<Image>& images(int group) {
     const std::string dir = zqk::bench::benchDir();
     for (int i = 0; i < 5; ++i) {
       const int w = kSizes[i][0], h = kSizes[i][1];
-      const Bytes px = picture(w, h, g.nc, static_cast<uint32_t>(group * 10 + i));
+      const Bytes px = zqk::bench::picture(w, h, g.nc, static_cast<uint32_t>(group * 10 + i));
       const std::string in = dir + "/in.pnm", out = dir + "/out.jpg";
       {
         std::ofstream f(in, std::ios::binary);

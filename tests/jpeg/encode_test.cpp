@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "codecs/jpegenc.h"
 #include "jpeg/peer.h"
 #include "zqkut/jpegenc.h"
 
@@ -178,6 +179,34 @@ TEST(JpegEncode, PixelsBecomeYcc) {
   EXPECT_EQ(rgb, (Bytes{125, 91, 174, 0, 128, 128, 255, 128, 128}));
 }
 
+TEST(JpegEncode, ColourConversionFollowsTheIntegerFormula) {
+  // Every R and G value against eight B values, in both kernel builds.
+  const int w = 4096, h = 128;
+  Bytes rgb(static_cast<size_t>(w) * h * 3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+      p[0] = static_cast<uint8_t>(x);
+      p[1] = static_cast<uint8_t>((x >> 8) | (y & 15) << 4);
+      p[2] = static_cast<uint8_t>((y >> 4) * 36 + 3);
+    }
+  for (bool plain : {false, true}) {
+    Bytes px = rgb;
+    codecs::jpegEncodeUsePlainKernels(plain);
+    uint8_t* out = nullptr;
+    ASSERT_GT(UTCompressJPEG(px.data(), &out, 3 * w, h, w, 72, 72, 75), 0);
+    std::free(out);
+    codecs::jpegEncodeUsePlainKernels(false);
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+      const int r = rgb[i], g = rgb[i + 1], b = rgb[i + 2];
+      const int yy = (3 * r + 6 * g + b) / 10;
+      ASSERT_EQ(px[i], yy);
+      ASSERT_EQ(px[i + 1], (b - yy) / 2 + 128);
+      ASSERT_EQ(px[i + 2], (r - yy) * 10 / 16 + 128);
+    }
+  }
+}
+
 TEST(JpegEncode, BadArgumentsAreRefused) {
   Bytes px(3 * 16 * 16, 9);
   struct Case {
@@ -206,6 +235,18 @@ TEST(JpegEncode, BadArgumentsAreRefused) {
   for (int r = 0; r < 10; ++r)
     std::copy(img.begin() + r * 48, img.begin() + r * 48 + 48, wide.begin() + r * 64);
   EXPECT_EQ(encode(wide, 16, 10, 75, 72, 72, 64), encode(img, 16, 10, 75));
+}
+
+TEST(JpegEncode, PlainKernelsGiveTheSameBytes) {
+  for (int q : {10, 75, 100, 200}) {
+    const Bytes img = testImage(77, 35, 3, static_cast<uint32_t>(q));
+    const Bytes chosen = encode(img, 77, 35, q);
+    codecs::jpegEncodeUsePlainKernels(true);
+    const Bytes plain = encode(img, 77, 35, q);
+    codecs::jpegEncodeUsePlainKernels(false);
+    EXPECT_EQ(plain, chosen) << q;
+    EXPECT_FALSE(plain.empty());
+  }
 }
 
 TEST(JpegEncode, ConcurrentCallsGiveTheSameBytes) {

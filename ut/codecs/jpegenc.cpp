@@ -6,7 +6,9 @@
 // rows, 4:2:2 (one MCU: two luminance blocks beside each other, then one
 // Cb and one Cr block, chroma taken from the left pixel of each pair). The
 // forward DCT is the integer Loeffler-Ligtenberg-Moschytz factorisation
-// with 13-bit constants. Each strip is coded under the "Data.IOCreate" lock.
+// with 13-bit constants, run on eight rows or columns at once; it, the
+// quantisation and the colour conversion have an AVX2 build of the same code,
+// chosen at run time. Each strip is coded under the "Data.IOCreate" lock.
 // The header is always the same 607 bytes but for the densities, the size
 // and the quantisation tables.
 //
@@ -17,6 +19,10 @@
 // strip, not to the process, so encodings never share them even when the
 // host has no lock; sizes, strides and quality are checked (see the header).
 #include "zqkut/jpegenc.h"
+
+#include "codecs/jpegenc.h"
+
+#include <emmintrin.h>
 
 #include <climits>
 #include <cstdlib>
@@ -33,6 +39,16 @@ constexpr uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25,
                                  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
                                  35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
                                  58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// Natural index to zigzag position.
+constexpr auto kZigzagOf = [] {
+  struct {
+    uint8_t v[64];
+    constexpr uint8_t operator[](unsigned i) const { return v[i]; }
+  } t{};
+  for (unsigned k = 0; k < 64; ++k) t.v[kZigzag[k]] = static_cast<uint8_t>(k);
+  return t;
+}();
 
 // T.81 Tables K.1 and K.2, natural order.
 constexpr uint8_t kLumaBase[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
@@ -93,6 +109,7 @@ struct UTJpegEncodeState {
   unsigned bitCount;   // 0 to 7 between code words
   int16_t predictor[3];
   uint16_t quant[2][64];  // luminance, chrominance; natural order
+  uint32_t reciprocal[2][64];  // 2^32 / (2 q) + 1, see UTJpegForwardDct
   HuffCode* dcCodes[2];   // 13 entries: categories 0..11, then length 0
   HuffCode* acCodes[2];   // 257 entries by symbol
   HuffCode* dcDiff[2];    // kDcDiffEntries whole DC code words
@@ -139,6 +156,7 @@ void UTJpegScaleQuantTables(UTJpegEncodeState* st, int32_t quality) {
     for (unsigned t = 0; t < 2; ++t) {
       int64_t e = (base[t][i] * scale + 99) / 100;
       st->quant[t][i] = static_cast<uint16_t>(e < 1 ? 1 : e > 255 ? 255 : e);
+      st->reciprocal[t][i] = static_cast<uint32_t>((uint64_t{1} << 32) / (2u * st->quant[t][i]) + 1);
     }
   }
 }
@@ -241,56 +259,157 @@ void UTJpegBuildHuffTables(UTJpegEncodeState* st) {
   }
 }
 
-void UTJpegRgbToYcc(uint8_t* pixels, int32_t stride, uint32_t width, uint32_t height) {
-  for (uint32_t y = 0; y < height; ++y) {
-    uint8_t* p = pixels + static_cast<ptrdiff_t>(y) * stride;
-    for (uint32_t x = 0; x < width; ++x, p += 3) {
-      const int32_t r = p[0], g = p[1], b = p[2];
-      const int32_t yy = (3 * r + 6 * g + b) / 10;
-      p[0] = static_cast<uint8_t>(yy);
-      p[1] = static_cast<uint8_t>((b - yy) / 2 + 128);
-      p[2] = static_cast<uint8_t>((r - yy) * 10 / 16 + 128);
-    }
+// Converts n <= 16 pixels in place through planar 16-bit lanes, so that the
+// arithmetic runs in vectors. Every division truncates toward zero: x / 10
+// for 0 <= x <= 2550 is (x x 6554) >> 16 exactly; the signed halving and
+// sixteenth round negative values up.
+#define ZQK_JPEGENC_INLINE inline __attribute__((always_inline))
+ZQK_JPEGENC_INLINE void yccChunk(uint8_t* p, uint32_t n) {
+  constexpr uint32_t kChunk = 16;
+  uint16_t r[kChunk] = {}, g[kChunk] = {}, b[kChunk] = {};
+  int16_t yy[kChunk], cb[kChunk], cr[kChunk];
+  for (uint32_t i = 0; i < n; ++i) r[i] = p[3 * i], g[i] = p[3 * i + 1], b[i] = p[3 * i + 2];
+  for (uint32_t i = 0; i < kChunk; ++i) {
+    const auto sum = static_cast<uint16_t>(3 * r[i] + 6 * g[i] + b[i]);
+    yy[i] = static_cast<int16_t>((uint32_t{sum} * 6554) >> 16);
+    const auto db = static_cast<int16_t>(b[i] - yy[i]);
+    const auto dr = static_cast<int16_t>((r[i] - yy[i]) * 10);
+    cb[i] = static_cast<int16_t>(((db + (db < 0 ? 1 : 0)) >> 1) + 128);
+    cr[i] = static_cast<int16_t>(((dr + (dr < 0 ? 15 : 0)) >> 4) + 128);
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    p[3 * i] = static_cast<uint8_t>(yy[i]);
+    p[3 * i + 1] = static_cast<uint8_t>(cb[i]);
+    p[3 * i + 2] = static_cast<uint8_t>(cr[i]);
   }
 }
 
-// One pass of the forward DCT over eight values at in[0], in[step], ...
-// Column passes scale by 8 more (shift 3) and keep no fractional bit.
+ZQK_JPEGENC_INLINE void yccRows(uint8_t* pixels, int32_t stride, uint32_t width, uint32_t height) {
+  for (uint32_t y = 0; y < height; ++y) {
+    uint8_t* row = pixels + static_cast<ptrdiff_t>(y) * stride;
+    for (uint32_t x0 = 0; x0 < width; x0 += 16) yccChunk(row + size_t{3} * x0, width - x0 < 16 ? width - x0 : 16);
+  }
+}
+
+void yccPlain(uint8_t* pixels, int32_t stride, uint32_t width, uint32_t height) {
+  yccRows(pixels, stride, width, height);
+}
+__attribute__((target("avx2"))) void yccAvx2(uint8_t* pixels, int32_t stride, uint32_t width, uint32_t height) {
+  yccRows(pixels, stride, width, height);
+}
+
+typedef int32_t Lanes __attribute__((vector_size(32)));
+typedef int16_t Lanes16 __attribute__((vector_size(16)));
+
+// One pass of the forward DCT over eight rows (or columns) at once: d[k]
+// holds sample k of each. Column passes scale by 8 more (shift 3) and keep
+// no fractional bit.
 template <bool Columns>
-inline void dctPass(int16_t* v, unsigned step) {
+ZQK_JPEGENC_INLINE void dctPass(const Lanes* d, Lanes* out) {
   constexpr int kShift = Columns ? 17 : 12;
   constexpr int32_t kRound = int32_t{1} << (kShift - 1);
-  const int32_t d0 = v[0], d1 = v[step], d2 = v[2 * step], d3 = v[3 * step], d4 = v[4 * step],
-                d5 = v[5 * step], d6 = v[6 * step], d7 = v[7 * step];
-  const int32_t tmp0 = d0 + d7, tmp1 = d1 + d6, tmp2 = d2 + d5, tmp3 = d3 + d4;
-  const int32_t tmp7 = d0 - d7, tmp6 = d1 - d6, tmp5 = d2 - d5, tmp4 = d3 - d4;
-  const int32_t tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3, tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
+  const Lanes tmp0 = d[0] + d[7], tmp1 = d[1] + d[6], tmp2 = d[2] + d[5], tmp3 = d[3] + d[4];
+  const Lanes tmp7 = d[0] - d[7], tmp6 = d[1] - d[6], tmp5 = d[2] - d[5], tmp4 = d[3] - d[4];
+  const Lanes tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3, tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
   if constexpr (Columns) {
-    v[0] = static_cast<int16_t>((tmp10 + tmp11 + 8) >> 4);
-    v[4 * step] = static_cast<int16_t>((tmp10 - tmp11 + 8) >> 4);
+    out[0] = (tmp10 + tmp11 + 8) >> 4;
+    out[4] = (tmp10 - tmp11 + 8) >> 4;
   } else {
-    v[0] = static_cast<int16_t>((tmp10 + tmp11) * 2);
-    v[4 * step] = static_cast<int16_t>((tmp10 - tmp11) * 2);
+    out[0] = (tmp10 + tmp11) * 2;
+    out[4] = (tmp10 - tmp11) * 2;
   }
-  int32_t z1 = (tmp12 + tmp13) * 4433;
-  v[2 * step] = static_cast<int16_t>((z1 + tmp13 * 6270 + kRound) >> kShift);
-  v[6 * step] = static_cast<int16_t>((z1 - tmp12 * 15137 + kRound) >> kShift);
+  Lanes z1 = (tmp12 + tmp13) * 4433;
+  out[2] = (z1 + tmp13 * 6270 + kRound) >> kShift;
+  out[6] = (z1 - tmp12 * 15137 + kRound) >> kShift;
   z1 = tmp4 + tmp7;
-  int32_t z2 = tmp5 + tmp6, z3 = tmp4 + tmp6, z4 = tmp5 + tmp7;
-  const int32_t z5 = (z3 + z4) * 9633;
+  Lanes z2 = tmp5 + tmp6, z3 = tmp4 + tmp6, z4 = tmp5 + tmp7;
+  const Lanes z5 = (z3 + z4) * 9633;
   z1 *= -7373;
   z2 *= -20995;
   z3 = z3 * -16069 + z5;
   z4 = z4 * -3196 + z5;
-  v[7 * step] = static_cast<int16_t>((tmp4 * 2446 + z1 + z3 + kRound) >> kShift);
-  v[5 * step] = static_cast<int16_t>((tmp5 * 16819 + z2 + z4 + kRound) >> kShift);
-  v[3 * step] = static_cast<int16_t>((tmp6 * 25172 + z2 + z3 + kRound) >> kShift);
-  v[step] = static_cast<int16_t>((tmp7 * 12299 + z1 + z4 + kRound) >> kShift);
+  out[7] = (tmp4 * 2446 + z1 + z3 + kRound) >> kShift;
+  out[5] = (tmp5 * 16819 + z2 + z4 + kRound) >> kShift;
+  out[3] = (tmp6 * 25172 + z2 + z3 + kRound) >> kShift;
+  out[1] = (tmp7 * 12299 + z1 + z4 + kRound) >> kShift;
 }
 
-void UTJpegForwardDct(int16_t* block) {
-  for (unsigned r = 0; r < 8; ++r) dctPass<false>(block + 8 * r, 1);
-  for (unsigned c = 0; c < 8; ++c) dctPass<true>(block + c, 8);
+// m[i] becomes column i of the 8 x 8 matrix of 16-bit values whose rows were m[0..7].
+ZQK_JPEGENC_INLINE void transpose(__m128i* m) {
+  __m128i t[8], u[8];
+  for (int k = 0; k < 4; ++k) {
+    t[2 * k] = _mm_unpacklo_epi16(m[2 * k], m[2 * k + 1]);
+    t[2 * k + 1] = _mm_unpackhi_epi16(m[2 * k], m[2 * k + 1]);
+  }
+  for (int k = 0; k < 2; ++k)
+    for (int h = 0; h < 2; ++h) {
+      u[4 * k + 2 * h] = _mm_unpacklo_epi32(t[4 * k + h], t[4 * k + h + 2]);
+      u[4 * k + 2 * h + 1] = _mm_unpackhi_epi32(t[4 * k + h], t[4 * k + h + 2]);
+    }
+  for (int k = 0; k < 4; ++k) {
+    m[2 * k] = _mm_unpacklo_epi64(u[k], u[k + 4]);
+    m[2 * k + 1] = _mm_unpackhi_epi64(u[k], u[k + 4]);
+  }
+}
+
+// Forward DCT and quantisation of one block. in: the level-shifted samples
+// by column (in[8 c + r] at row r, column c); out: the quantised
+// coefficients in natural order. Rows first: with one row per lane the row
+// pass reads columns, and its results, kept as 16-bit values, are turned so
+// that the column pass has one column per lane.
+// Quantisation rounds the magnitude as (2 |c| + q - 1) / 2q, by multiplying
+// with r = 2^32 / 2q + 1: as r 2q - 2^32 < 2q and the numerators stay below
+// 2^13, the product's high word is the exact quotient.
+ZQK_JPEGENC_INLINE void UTJpegForwardDct(const int16_t* in, int16_t* out, const uint16_t* q, const uint32_t* r) {
+  Lanes d[8], o[8];
+  for (int k = 0; k < 8; ++k) {
+    Lanes16 v;
+    std::memcpy(&v, in + 8 * k, sizeof v);
+    d[k] = __builtin_convertvector(v, Lanes);
+  }
+  dctPass<false>(d, o);  // o[k]: output k of every row
+  __m128i m[8];
+  for (int k = 0; k < 8; ++k) {
+    const Lanes16 v = __builtin_convertvector(o[k], Lanes16);  // stored as 16-bit values
+    std::memcpy(&m[k], &v, sizeof v);
+  }
+  transpose(m);  // m[r]: the outputs of row r
+  for (int k = 0; k < 8; ++k) {
+    Lanes16 v;
+    std::memcpy(&v, &m[k], sizeof v);
+    d[k] = __builtin_convertvector(v, Lanes);
+  }
+  dctPass<true>(d, o);  // o[i]: row i of the coefficients
+  for (int i = 0; i < 8; ++i)
+    for (int c = 0; c < 8; ++c) {
+      const int32_t v = static_cast<int16_t>(o[i][c]);
+      const uint32_t mag = static_cast<uint32_t>(v < 0 ? -v : v);
+      const auto qv = static_cast<int32_t>((uint64_t{2 * mag + q[8 * i + c] - 1u} * r[8 * i + c]) >> 32);
+      out[8 * i + c] = static_cast<int16_t>(v < 0 ? -qv : qv);
+    }
+}
+
+void transformPlain(const int16_t* in, int16_t* out, const uint16_t* q, const uint32_t* r) {
+  UTJpegForwardDct(in, out, q, r);
+}
+__attribute__((target("avx2"))) void transformAvx2(const int16_t* in, int16_t* out, const uint16_t* q,
+                                                   const uint32_t* r) {
+  UTJpegForwardDct(in, out, q, r);
+}
+
+// The kernels built for any x86-64 and their AVX2 builds, chosen at run time.
+struct Kernels {
+  void (*rgbToYcc)(uint8_t*, int32_t, uint32_t, uint32_t);
+  void (*transform)(const int16_t*, int16_t*, const uint16_t*, const uint32_t*);
+};
+constexpr Kernels kPlain = {yccPlain, transformPlain};
+constexpr Kernels kAvx2 = {yccAvx2, transformAvx2};
+const Kernels* chosen() { return __builtin_cpu_supports("avx2") ? &kAvx2 : &kPlain; }
+const Kernels* gKernels = chosen();
+
+// Y = (3 R + 6 G + B) / 10, Cb = (B - Y) / 2 + 128, Cr = (R - Y) x 10 / 16 + 128.
+void UTJpegRgbToYcc(uint8_t* pixels, int32_t stride, uint32_t width, uint32_t height) {
+  gKernels->rgbToYcc(pixels, stride, width, height);
 }
 
 // Appends the pending whole bytes, each 0xFF followed by 0x00. The caller
@@ -311,32 +430,36 @@ inline void UTJpegPutBits(UTJpegEncodeState* st, uint32_t code, unsigned length)
   if (st->bitCount >= 32) drainBytes(st);
 }
 
+// Codes the AC coefficients of a quantised block (natural order, 16-byte
+// aligned) in zigzag order, walking only the non-zero ones.
 void UTJpegEncodeAc(UTJpegEncodeState* st, const int16_t* q, const HuffCode* codes) {
-  unsigned run = 0;
-  for (unsigned k = 1; k < 64; ++k) {
-    const int32_t v = q[kZigzag[k]];
-    if (v == 0) {
-      ++run;
-      continue;
-    }
+  // Non-zero coefficients by natural index, then by zigzag position.
+  uint64_t natural = 0;
+  for (unsigned k = 0; k < 4; ++k) {
+    const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(q + 16 * k));
+    const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(q + 16 * k + 8));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i eq = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+    natural |= uint64_t{static_cast<uint16_t>(~_mm_movemask_epi8(eq))} << (16 * k);
+  }
+  natural &= ~uint64_t{1};  // DC is coded apart
+  uint64_t nonZero = 0;
+  for (; natural != 0; natural &= natural - 1) nonZero |= uint64_t{1} << kZigzagOf[__builtin_ctzll(natural)];
+  unsigned last = 0;
+  while (nonZero != 0) {
+    const auto k = static_cast<unsigned>(__builtin_ctzll(nonZero));
+    nonZero &= nonZero - 1;
+    unsigned run = k - last - 1;
     for (; run >= 16; run -= 16) UTJpegPutBits(st, codes[0xF0].code, codes[0xF0].length);
+    const int32_t v = q[kZigzag[k]];
     const uint32_t mag = static_cast<uint32_t>(v < 0 ? -v : v);
     const unsigned s = category(mag);
     const HuffCode h = codes[run * 16 + s];
     UTJpegPutBits(st, h.code, h.length);
     UTJpegPutBits(st, static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << s) - 1), s);
-    run = 0;
+    last = k;
   }
-  if (run > 0) UTJpegPutBits(st, codes[0].code, codes[0].length);
-}
-
-// Quantises a block in place: the magnitude rounded as (2 |c| + q - 1) / 2q.
-inline void quantise(int16_t* block, const uint16_t* q) {
-  for (unsigned i = 0; i < 64; ++i) {
-    const int32_t c = block[i], m = c < 0 ? -c : c;
-    const int32_t v = (2 * m + q[i] - 1) / (2 * q[i]);
-    block[i] = static_cast<int16_t>(c < 0 ? -v : v);
-  }
+  if (last != 63) UTJpegPutBits(st, codes[0].code, codes[0].length);  // EOB
 }
 
 // Codes rows [0, rows) of the strip (pitch 3 x width, Y Cb Cr) into the
@@ -344,7 +467,8 @@ inline void quantise(int16_t* block, const uint16_t* q) {
 [[nodiscard]] bool UTJpegEncodeStrip422(UTJpegEncodeState* st, const uint8_t* rowsBuf, uint32_t rows) {
   const uint32_t width = st->width;
   const size_t pitch = size_t{3} * width;
-  alignas(16) int16_t blocks[4][64];  // Y left, Y right, Cb, Cr
+  alignas(16) int16_t blocks[4][64];  // Y left, Y right, Cb, Cr; by column
+  alignas(16) int16_t coef[64];
   for (uint32_t mx = 0; mx < st->mcusPerRow; ++mx) {
     if (st->stripCap - st->stripLen < kMcuMaxBytes + 8) {
       auto* grown = static_cast<uint8_t*>(std::realloc(st->strip, st->stripCap + kStripGrowth));
@@ -357,24 +481,32 @@ inline void quantise(int16_t* block, const uint16_t* q) {
     const uint32_t chromaLast = (n + 1) / 2 - 1;
     for (uint32_t r = 0; r < 8; ++r) {
       const uint8_t* row = rowsBuf + (r < rows ? r : rows - 1) * pitch + size_t{3} * x0;
+      if (n == 16) {  // no edge to repeat across
+        for (uint32_t c = 0; c < 8; ++c) {
+          blocks[0][8 * c + r] = static_cast<int16_t>(row[3 * c] - 128);
+          blocks[1][8 * c + r] = static_cast<int16_t>(row[3 * (8 + c)] - 128);
+          blocks[2][8 * c + r] = static_cast<int16_t>(row[6 * c + 1] - 128);
+          blocks[3][8 * c + r] = static_cast<int16_t>(row[6 * c + 2] - 128);
+        }
+        continue;
+      }
       for (uint32_t c = 0; c < 8; ++c) {
-        blocks[0][8 * r + c] = static_cast<int16_t>(row[3 * (c < n ? c : n - 1)] - 128);
-        blocks[1][8 * r + c] = static_cast<int16_t>(row[3 * (8 + c < n ? 8 + c : n - 1)] - 128);
+        blocks[0][8 * c + r] = static_cast<int16_t>(row[3 * (c < n ? c : n - 1)] - 128);
+        blocks[1][8 * c + r] = static_cast<int16_t>(row[3 * (8 + c < n ? 8 + c : n - 1)] - 128);
         const uint32_t cc = 2 * (c < chromaLast ? c : chromaLast);
-        blocks[2][8 * r + c] = static_cast<int16_t>(row[3 * cc + 1] - 128);
-        blocks[3][8 * r + c] = static_cast<int16_t>(row[3 * cc + 2] - 128);
+        blocks[2][8 * c + r] = static_cast<int16_t>(row[3 * cc + 1] - 128);
+        blocks[3][8 * c + r] = static_cast<int16_t>(row[3 * cc + 2] - 128);
       }
     }
     for (unsigned b = 0; b < 4; ++b) {
       const unsigned comp = b < 2 ? 0 : b - 1, table = b < 2 ? 0 : 1;
-      UTJpegForwardDct(blocks[b]);
-      quantise(blocks[b], st->quant[table]);
-      const int32_t d = blocks[b][0] - st->predictor[comp];
-      st->predictor[comp] = blocks[b][0];
+      gKernels->transform(blocks[b], coef, st->quant[table], st->reciprocal[table]);
+      const int32_t d = coef[0] - st->predictor[comp];
+      st->predictor[comp] = coef[0];
       // Level-shifted 8-bit samples give |DC| <= 1024, so |d| <= 2047.
       const HuffCode& h = st->dcDiff[table][d >= 0 ? d : 4095 + d];
       UTJpegPutBits(st, h.code, h.length);
-      UTJpegEncodeAc(st, blocks[b], st->acCodes[table]);
+      UTJpegEncodeAc(st, coef, st->acCodes[table]);
     }
     drainBytes(st);
   }
@@ -439,6 +571,9 @@ inline void quantise(int16_t* block, const uint16_t* q) {
 }
 
 }  // namespace
+
+void jpegEncodeUsePlainKernels(bool on) { gKernels = on ? &kPlain : chosen(); }
+
 }  // namespace zqk::codecs
 
 extern "C" ZQKAPI int32_t UTCompressJPEG(uint8_t* pixels, uint8_t** out, int32_t stride, int32_t height,
