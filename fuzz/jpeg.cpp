@@ -6,7 +6,8 @@
 // the Huffman lookups and once through the canonical code table alone,
 // which must agree byte for byte and code for code; then through the
 // adapter's source, whose output must be a prefix of the plain one (a
-// misbehaving source can only end the data early). Output is capped at
+// failing source can only end the data early) and equal to it when the
+// adapter only cuts reads short or serves a native file. Output is capped at
 // 4 MiB.
 #include <algorithm>
 #include <cstdint>
@@ -75,5 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (faulty.handle() == nullptr) return 0;
   const Outcome odd = decode(faulty.handle(), piece, p4, p5, false);
   if (odd.out.size() > fast.out.size() || !std::equal(odd.out.begin(), odd.out.end(), fast.out.begin())) std::abort();
+  // Short reads and native files alone change nothing.
+  if (!faulty.faulty() && (odd.open != fast.open || odd.end != fast.end || odd.out != fast.out)) std::abort();
   return 0;
 }

@@ -181,12 +181,12 @@ TEST(JpegDecode, TruncatedAndDamagedFilesEndWithWhatWasDecoded) {
 // A one-component 8 x 8 frame: DQT of q, DC codes of one length for the
 // given symbols, an AC table whose only code is EOB, then the entropy bytes.
 Bytes tinyJpeg(uint8_t q, const Bytes& dcSymbols, const Bytes& entropy, uint16_t w = 8, uint16_t h = 8,
-               uint8_t nf = 1, uint8_t ns = 1) {
+               uint8_t nf = 1, uint8_t ns = 1, uint8_t hv = 0x11) {
   Bytes f = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
   f.insert(f.end(), 64, q);
   f.insert(f.end(), {0xFF, 0xC0, 0x00, static_cast<uint8_t>(8 + 3 * nf), 8, static_cast<uint8_t>(h >> 8),
                      static_cast<uint8_t>(h), static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w), nf});
-  for (uint8_t i = 1; i <= nf; ++i) f.insert(f.end(), {i, 0x11, 0});
+  for (uint8_t i = 1; i <= nf; ++i) f.insert(f.end(), {i, hv, 0});
   // DC table 0: dcSymbols.size() codes of 5 bits (at most 32).
   f.insert(f.end(), {0xFF, 0xC4, 0x00, static_cast<uint8_t>(19 + dcSymbols.size()), 0x00, 0, 0, 0, 0,
                      static_cast<uint8_t>(dcSymbols.size())});
@@ -222,6 +222,16 @@ TEST(JpegDecode, MagnitudeCategoriesAndSaturation) {
     EXPECT_EQ(open, 0);
     EXPECT_EQ(end, IOERR_EOF);
   }
+}
+
+TEST(JpegDecode, HugeMcusDecodeBlockByBlock) {
+  // Four components sampled 5 x 5: MCUs of 100 blocks, each DC 0 (00000)
+  // and EOB (0), 75 bytes in all; more than one reader takes at once.
+  const Bytes f = tinyJpeg(1, {0}, Bytes(75, 0), 40, 40, 4, 4, 0x55);
+  EXPECT_EQ(ourDecode(f), Bytes(40 * 40 * 4, 128));
+  EXPECT_EQ(ourDecode(f, 4093, 0, 0, nullptr, nullptr, true), Bytes(40 * 40 * 4, 128));
+  // One byte short: the last block lacks its bits, and the only row fails.
+  EXPECT_TRUE(ourDecode(tinyJpeg(1, {0}, Bytes(74, 0), 40, 40, 4, 4, 0x55)).empty());
 }
 
 TEST(JpegDecode, HeaderFaultsGiveAnEmptyStream) {

@@ -52,6 +52,7 @@ constexpr uint32_t kBlockMaxBytes = (64 * (16 + 11) + 7) / 8;
 // The reader loads 8 bytes at a time ahead of what it consumes.
 constexpr uint32_t kBlockNeed = kBlockMaxBytes + 8;
 static_assert(kBlockNeed * 4 <= kJpegEntropyBuffer, "the entropy buffer holds several worst-case blocks");
+static_assert(10 * kBlockMaxBytes + 8 <= kJpegEntropyBuffer / 2, "an MCU of the usual 10 blocks has one reader");
 
 // The largest magnitude category with a meaning for 8-bit samples.
 constexpr unsigned kMaxCategory = 11;
@@ -148,7 +149,8 @@ void fillLookup(IOJpegHuffTable* t) {
     if (getByte(s, &tcth) != 0) return IOERR_EOF;
     const unsigned th = tcth & 15u;
     const bool isAc = (tcth & 0x10) != 0;
-    if (th >= 4 || (!isAc && tcth >= 4) || (isAc && tcth >= 0x20)) return kBad;
+    // Bit 4 marks an AC table; a DC table's byte is its number alone.
+    if (th >= 4 || (!isAc && tcth >= 4)) return kBad;
     auto* t = static_cast<IOJpegHuffTable*>(std::calloc(1, sizeof(IOJpegHuffTable)));
     if (t == nullptr) return IOERR_NOMEMORY;
     if (isAc) {
@@ -515,44 +517,70 @@ void convertRow(IOJpegState* st) {
   }
 }
 
+// Runs fn(reader) over the entropy buffer, filled first to `need` bytes
+// ahead where the data allows, and saves the reader's place. False when fn
+// fails or needed bits past a marker or the end of the input.
+template <class Fn>
+bool withReader(IOCompressStream* s, IOJpegState* st, uint32_t need, Fn&& fn) {
+  if (st->entropyLen - st->entropyPos < need && st->entropyStop == 0) entropyFill(s, st);
+  Reader br(st->entropy + st->entropyPos, st->entropy + st->entropyLen, st->bits, st->bitsLeft);
+  const Reader::Mark m = br.mark();
+  bool ok = fn(br);
+  if (br.overrun()) {
+    br.rewind(m);
+    ok = false;
+  }
+  uint32_t bits;
+  unsigned count;
+  st->entropyPos = static_cast<uint32_t>(br.finish(&bits, &count) - st->entropy);
+  st->bits = static_cast<uint8_t>(bits);
+  st->bitsLeft = static_cast<uint8_t>(count);
+  return ok;
+}
+
 template <bool Lookup>
 bool IOJpegDecodeMcuRow(IOCompressStream* s, IOJpegState* st) {
   alignas(64) int32_t coef[64] = {};
   uint8_t set[64];
   const uint32_t pitch = st->paddedWidth;
+  unsigned blocks = 0;
+  for (unsigned c = 0; c < st->componentCount; ++c) blocks += st->component[c]->h * st->component[c]->v;
+  // An MCU of up to 4 x 15 x 15 blocks; one reader serves a whole MCU when
+  // its worst case fits the buffer comfortably, else each block has its own.
+  const uint32_t mcuNeed = blocks * kBlockMaxBytes + 8;
+  const bool readerPerMcu = mcuNeed <= kJpegEntropyBuffer / 2;
+  // Decodes the block at (x, y) of component c's part of the MCU at x0.
+  auto block = [&](Reader& br, unsigned c, uint32_t x0, unsigned x, unsigned y) {
+    IOJpegComponent* comp = st->component[c];
+    uint32_t rows = 0, acRows = 0;
+    unsigned setCount = 0;
+    if (!IOJpegDecodeBlock<Lookup>(br, st->dc[comp->td], st->ac[comp->ta], st->quant[comp->tq], &comp->dcPredictor,
+                                   coef, &rows, &acRows, set, &setCount))
+      return false;
+    const unsigned bw = st->mcuWidth / comp->h, bh = st->mcuHeight / comp->v;
+    uint8_t* plane = st->cache + size_t{c} * st->mcuHeight * pitch + x0;
+    jpegInverseDct(coef, rows, acRows, plane + y * pitch + x, pitch, bw / 8, bh / 8);
+    for (unsigned i = 0; i < setCount; ++i) coef[set[i]] = 0;
+    return true;
+  };
   for (uint32_t x0 = 0; x0 < st->width; x0 += st->mcuWidth) {
     if (st->restartInterval != 0 && st->mcusLeft == 0 && !restart(s, st)) return false;
-    for (unsigned c = 0; c < st->componentCount; ++c) {
-      IOJpegComponent* comp = st->component[c];
-      const IOJpegHuffTable* dc = st->dc[comp->td];
-      const IOJpegHuffTable* ac = st->ac[comp->ta];
-      const uint8_t* q = st->quant[comp->tq];
-      const unsigned bw = st->mcuWidth / comp->h, bh = st->mcuHeight / comp->v;
-      uint8_t* plane = st->cache + size_t{c} * st->mcuHeight * pitch + x0;
-      for (unsigned y = 0; y < st->mcuHeight; y += bh)
-        for (unsigned x = 0; x < st->mcuWidth; x += bw) {
-          if (st->entropyLen - st->entropyPos < kBlockNeed && st->entropyStop == 0) entropyFill(s, st);
-          Reader br(st->entropy + st->entropyPos, st->entropy + st->entropyLen, st->bits, st->bitsLeft);
-          const Reader::Mark m = br.mark();
-          uint32_t rows = 0, acRows = 0;
-          unsigned setCount = 0;
-          bool ok =
-              IOJpegDecodeBlock<Lookup>(br, dc, ac, q, &comp->dcPredictor, coef, &rows, &acRows, set, &setCount);
-          if (br.overrun()) {
-            // The block needed bits past a marker or the end of the input.
-            br.rewind(m);
-            ok = false;
+    auto mcu = [&](Reader* shared) {
+      for (unsigned c = 0; c < st->componentCount; ++c) {
+        const unsigned bw = st->mcuWidth / st->component[c]->h, bh = st->mcuHeight / st->component[c]->v;
+        for (unsigned y = 0; y < st->mcuHeight; y += bh)
+          for (unsigned x = 0; x < st->mcuWidth; x += bw) {
+            const bool ok = shared != nullptr ? block(*shared, c, x0, x, y)
+                                              : withReader(s, st, kBlockNeed, [&](Reader& br) {
+                                                  return block(br, c, x0, x, y);
+                                                });
+            if (!ok) return false;
           }
-          uint32_t bits;
-          unsigned count;
-          st->entropyPos = static_cast<uint32_t>(br.finish(&bits, &count) - st->entropy);
-          st->bits = static_cast<uint8_t>(bits);
-          st->bitsLeft = static_cast<uint8_t>(count);
-          if (!ok) return false;
-          jpegInverseDct(coef, rows, acRows, plane + y * pitch + x, pitch, bw / 8, bh / 8);
-          for (unsigned i = 0; i < setCount; ++i) coef[set[i]] = 0;
-        }
-    }
+      }
+      return true;
+    };
+    const bool ok = readerPerMcu ? withReader(s, st, mcuNeed, [&](Reader& br) { return mcu(&br); }) : mcu(nullptr);
+    if (!ok) return false;
     --st->mcusLeft;
   }
   // The conversion is per sample, so a whole row of MCUs converts at once.
