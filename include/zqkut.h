@@ -16,6 +16,7 @@
 #include "zqkut/iostreams.h"
 #include "zqkut/md5.h"
 #include "zqkut/crypto.h"
+#include "zqkut/jpegenc.h"
 #include "zqkut/storage.h"
 #include "zqkut/cache.h"
 #include "zqkut/list.h"

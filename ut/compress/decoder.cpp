@@ -55,6 +55,8 @@ const DecoderType* decoderType(uint32_t type) {
       return &kYencType;
     case IOCOMPRESS_BTOA:
       return &kBtoaType;
+    case IOCOMPRESS_JPEG:
+      return &kJpegType;
     default:
       return nullptr;
   }

@@ -102,6 +102,7 @@ extern const DecoderType kXxType;         // type 16 (uuencode.cpp)
 extern const DecoderType kBinHexType;     // type 17 (binhex.cpp)
 extern const DecoderType kYencType;       // type 18 (yenc.cpp)
 extern const DecoderType kBtoaType;       // type 19 (yenc.cpp)
+extern const DecoderType kJpegType;     // type 9 (jpeg/decode.cpp)
 
 // ---- window ----
 
