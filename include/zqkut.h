@@ -22,6 +22,7 @@
 #include "zqkut/compress.h"
 #include "zqkut/lslist.h"
 #include "zqkut/charmap.h"
+#include "zqkut/bidi.h"
 #include "zqkut/zip.h"
 
 #endif
