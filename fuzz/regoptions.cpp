@@ -117,8 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   UTOptionSet* set = newOptionSet();
   if (!set) return 0;
   fillTableDefaults(set->data);
-  (void)readResourceFileId(set->data);
-  (void)loadRegistryOptions(set->data);
+  (void)UTReadResourceFileId(set->data);
+  (void)UTLoadRegistryOptions(set->data);
   const uint8_t* b = blockBytes(set->data);
   for (const OptionInfo& o : kOptions) {
     if (o.kind == Kind::Text && !textEnds(b + o.offset, o.width)) std::abort();

@@ -47,6 +47,7 @@ IOERR MemSource::readOp(IOHandle* h, void* buffer, uint32_t count, uint32_t* got
   *got = 0;
   IOERR code;
   if (m->failNow(read, &code)) return code;
+  if (m->readCap_ != 0 && count > m->readCap_) count = m->readCap_;
   uint64_t left = m->pos_ < m->data_.size() ? m->data_.size() - m->pos_ : 0;
   uint32_t n = left < count ? static_cast<uint32_t>(left) : count;
   if (n > 0) std::memcpy(buffer, m->data_.data() + m->pos_, n);

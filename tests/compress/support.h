@@ -31,6 +31,9 @@ class MemSource {
   // The nth call of op (1 = the next one) answers code; later calls work.
   void failOn(Op op, int nth, IOERR code);
   int calls(Op op) const { return calls_[op]; }
+  // Reads deliver at most n bytes (0: as many as asked), as a source that
+  // reads short before its end does.
+  void readCap(uint32_t n) { readCap_ = n; }
 
  private:
   struct Handle {
@@ -54,6 +57,7 @@ class MemSource {
   int calls_[3] = {0, 0, 0};
   int failAt_[3] = {0, 0, 0};
   IOERR failCode_[3] = {0, 0, 0};
+  uint32_t readCap_ = 0;
 };
 
 // A decoder stream for the scope.
