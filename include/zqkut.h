@@ -23,6 +23,7 @@
 #include "zqkut/lslist.h"
 #include "zqkut/charmap.h"
 #include "zqkut/bidi.h"
+#include "zqkut/xml.h"
 #include "zqkut/zip.h"
 
 #endif
