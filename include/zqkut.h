@@ -25,6 +25,8 @@
 #include "zqkut/base64.h"
 #include "zqkut/lslist.h"
 #include "zqkut/charmap.h"
+#include "zqkut/bidi.h"
+#include "zqkut/xml.h"
 #include "zqkut/zip.h"
 
 #endif
