@@ -14,6 +14,8 @@ const DecoderType* decoderType(uint32_t type) {
     case IOCOMPRESS_ZLIB:
     case IOCOMPRESS_DEFLATE:
       return &kInflateType;
+    case IOCOMPRESS_LZX:
+      return &kLzxType;
     default:
       return type <= IOCOMPRESS_LASTTYPE ? gTestTypes[type] : nullptr;
   }

@@ -80,6 +80,7 @@ void setDecoderTypeForTest(uint32_t type, const DecoderType* t);
 
 // The contracts, each defined by its decoder family's source.
 extern const DecoderType kInflateType;  // types 1 and 14 (inflate.cpp)
+extern const DecoderType kLzxType;      // type 25 (lzx.cpp)
 
 // ---- window ----
 
