@@ -57,6 +57,8 @@ const DecoderType* decoderType(uint32_t type) {
       return &kBtoaType;
     case IOCOMPRESS_JPEG:
       return &kJpegType;
+    case IOCOMPRESS_LZX:
+      return &kLzxType;
     default:
       return nullptr;
   }

@@ -103,6 +103,7 @@ extern const DecoderType kBinHexType;     // type 17 (binhex.cpp)
 extern const DecoderType kYencType;       // type 18 (yenc.cpp)
 extern const DecoderType kBtoaType;       // type 19 (yenc.cpp)
 extern const DecoderType kJpegType;     // type 9 (jpeg/decode.cpp)
+extern const DecoderType kLzxType;      // type 25 (lzx.cpp)
 
 // ---- window ----
 
