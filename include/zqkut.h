@@ -20,6 +20,7 @@
 #include "zqkut/list.h"
 #include "zqkut/ole2.h"
 #include "zqkut/compress.h"
+#include "zqkut/jbig2.h"
 #include "zqkut/lslist.h"
 #include "zqkut/charmap.h"
 #include "zqkut/zip.h"
