@@ -143,17 +143,24 @@ class Decoder {
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
   IOERR openCode() const { return openCode_; }
-  // Reads up to max bytes; the first failure other than the end.
-  IOERR readAll(std::vector<uint8_t>* out, uint64_t max) {
-    uint8_t buf[65536];
-    for (;;) {
+  IOHandle* handle() const { return h_; }
+  // Reads up to max bytes, in pieces of `piece`, going on after a failure
+  // so that the records and pointers decoded before it (each carrying a
+  // reference) are read too; the first failure other than the end.
+  IOERR readAll(std::vector<uint8_t>* out, uint64_t max, uint32_t piece = 65536) {
+    std::vector<uint8_t> buf(piece);
+    IOERR first = 0;
+    for (int failures = 0; failures < 4 && out->size() < max;) {
       uint32_t got = 0;
-      IOERR r = h_->Read(h_, buf, sizeof buf, &got);
-      out->insert(out->end(), buf, buf + got);
-      if (r == IOERR_EOF || (r == 0 && got == 0)) return 0;
-      if (r != 0) return r;
-      if (out->size() >= max) return 0;
+      IOERR r = h_->Read(h_, buf.data(), piece, &got);
+      out->insert(out->end(), buf.begin(), buf.begin() + got);
+      if (r == IOERR_EOF || (r == 0 && got == 0)) break;
+      if (r != 0) {
+        if (first == 0) first = r;
+        ++failures;
+      }
     }
+    return first;
   }
 
  private:

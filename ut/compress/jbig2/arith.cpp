@@ -14,16 +14,7 @@
 
 namespace zqk::compress {
 
-namespace {
-
-// T.88 Table E.1: Qe, NMPS, NLPS, SWITCH.
-struct QeRow {
-  uint16_t qe;
-  uint8_t nmps;
-  uint8_t nlps;
-  uint8_t sw;
-};
-constexpr QeRow kQe[47] = {
+const IOJbig2QeRow kJbig2Qe[47] = {
     {0x5601, 1, 1, 1},   {0x3401, 2, 6, 0},   {0x1801, 3, 9, 0},   {0x0AC1, 4, 12, 0},  {0x0521, 5, 29, 0},
     {0x0221, 38, 33, 0}, {0x5601, 7, 6, 1},   {0x5401, 8, 14, 0},  {0x4801, 9, 14, 0},  {0x3801, 10, 14, 0},
     {0x3001, 11, 17, 0}, {0x2401, 12, 18, 0}, {0x1C01, 13, 20, 0}, {0x1601, 29, 21, 0}, {0x5601, 15, 14, 1},
@@ -34,6 +25,11 @@ constexpr QeRow kQe[47] = {
     {0x02A1, 36, 33, 0}, {0x0221, 37, 34, 0}, {0x0141, 38, 35, 0}, {0x0111, 39, 36, 0}, {0x0085, 40, 37, 0},
     {0x0049, 41, 38, 0}, {0x0025, 42, 39, 0}, {0x0015, 43, 40, 0}, {0x0009, 44, 41, 0}, {0x0005, 45, 42, 0},
     {0x0001, 45, 43, 0}, {0x5601, 46, 46, 0}};
+
+namespace {
+
+const IOJbig2QeRow* const kQe = kJbig2Qe;
+using QeRow = IOJbig2QeRow;
 
 // The byte the read index stands on and the one after it, 0xFF past the end.
 [[nodiscard]] IOERR mqPeek(IOCompressStream* s, uint32_t* b, uint32_t* b1, bool* fill) {

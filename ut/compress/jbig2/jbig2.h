@@ -177,6 +177,15 @@ inline uint32_t bitmapPixel(const IOJbig2Bitmap* b, int64_t x, int64_t y) {
 
 // ---- arithmetic decoding (arith.cpp) ----
 
+// T.88 Table E.1: Qe, NMPS, NLPS, SWITCH per probability state.
+struct IOJbig2QeRow {
+  uint16_t qe;
+  uint8_t nmps;
+  uint8_t nlps;
+  uint8_t sw;
+};
+extern const IOJbig2QeRow kJbig2Qe[47];
+
 [[nodiscard]] IOERR IOJbig2MqInit(IOCompressStream* s);
 [[nodiscard]] IOERR IOJbig2MqByteIn(IOCompressStream* s);
 [[nodiscard]] IOERR IOJbig2MqDecode(IOCompressStream* s, uint8_t* context, uint32_t* bit);
