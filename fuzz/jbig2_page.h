@@ -114,6 +114,19 @@ inline bool findUnknownLength(const uint8_t* d, size_t size, size_t at, uint64_t
   return false;
 }
 
+// Opens a type-23 decoder stream over src for one segment's data.
+inline IOERR openSegment(IOHandle* src, uint32_t segType, uint32_t p5, void* extra, IOHandle** out) {
+  IOCompressParams params{};
+  params.source = src;
+  params.type = IOCOMPRESS_JBIG2;
+  params.param5 = p5;
+  params.param6 = segType;
+  params.data = extra;
+  IOERR r = IOOpen(out, IOSPEC_COMPRESS, &params, IOOPEN_READ | IOOPEN_NOSNIFF);
+  if (r != 0) *out = nullptr;
+  return r;
+}
+
 class Decoder {
  public:
   Decoder(const uint8_t* data, size_t size, uint32_t segType, uint32_t p5, void* extra) {
@@ -127,14 +140,7 @@ class Decoder {
       openCode_ = IOERR_FAIL;
       return;
     }
-    IOCompressParams params{};
-    params.source = src_;
-    params.type = IOCOMPRESS_JBIG2;
-    params.param5 = p5;
-    params.param6 = segType;
-    params.data = extra;
-    openCode_ = IOOpen(&h_, IOSPEC_COMPRESS, &params, IOOPEN_READ | IOOPEN_NOSNIFF);
-    if (openCode_ != 0) h_ = nullptr;
+    openCode_ = openSegment(src_, segType, p5, extra, &h_);
   }
   ~Decoder() {
     if (h_ != nullptr) h_->Close(h_);

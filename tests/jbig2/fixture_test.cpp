@@ -12,7 +12,7 @@
 #include <map>
 
 #include "fuzz/jbig2_page.h"
-#include "jbig2/reference.h"
+#include "fuzz/jbig2_reference.h"
 #include "zqkut.h"
 
 namespace zqk::test {
@@ -89,7 +89,7 @@ TEST(Jbig2Fixtures, DecodedPagesEqualTheReferenceOrAreRefused) {
       same = ours.pages.size() == 1 && md5Hex(ours.pages[0].rows) == wrong->second;
     } else if (same) {
       std::vector<jbig2page::Page> ref;
-      EXPECT_TRUE(referenceDecode(f.bytes, f.embedded, &ref));
+      EXPECT_TRUE(jbig2page::referenceDecode(f.bytes.data(), f.bytes.size(), f.embedded, &ref));
       same = ours.pages.size() == ref.size();
       for (size_t i = 0; same && i < ref.size(); ++i)
         same = ours.pages[i].width == ref[i].width && ours.pages[i].height == ref[i].height &&

@@ -42,6 +42,11 @@ inline constexpr uint32_t kMaxSymbolWidthStep = 0x100000;  // largest DW
 // takes about 10,000 fill bytes. Past this the decoder fails, so no loop
 // runs on fill.
 inline constexpr uint32_t kMqMaxOverrun = 32768;
+// Decisions the MQ decoder may make once it has reached the end of its data
+// (fill decodes up to 2^18 decisions per byte when a state is very skewed).
+inline constexpr uint32_t kMqMaxPastEnd = 1u << 22;
+// Instances of one text region: a page of dense text holds some 10^4.
+inline constexpr uint32_t kMaxInstances = 1u << 22;
 
 // ---- Huffman tables (huffman.cpp) ----
 
@@ -96,7 +101,7 @@ struct IOJbig2State {
   uint32_t a;
   int32_t ct;
   uint32_t mqOverrun;  // bytes taken past the data's end or at a marker
-  uint32_t mqPast;     // positions the read index stands past the last input byte
+  uint32_t mqPastEnd;  // decisions made after the first byte taken past the end
 
   // Huffman bit reader: bits from bit 7 down; index 8 = load a byte first.
   uint8_t hByte;

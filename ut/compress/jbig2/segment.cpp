@@ -170,6 +170,7 @@ namespace {
   }
   if (st->sbRefine && st->sbrTemplate == 0 && (r = readBytes(s, st->sbrAt, 4)) != 0) return r;
   if ((r = IOJbig2GetDword(s, &st->sbNumInstances, &got)) != 0) return r;
+  if (st->sbNumInstances > kMaxInstances) return IOERR_FAIL;
 
   // SBNUMSYMS against the symbols the caller's lists hold.
   const uint32_t numSyms = s->param5;

@@ -54,6 +54,24 @@ uint32_t codeLength(uint64_t symbols) {
   return tmpl == 0 ? IOJbig2RefineTemplate0(s, &p, target) : IOJbig2RefineTemplate1(s, &p, target);
 }
 
+// Moves the input to source offset target: back by a seek (to bytes already
+// read), forward by reading, so that a target past the end of the data
+// gives -9 whatever the source allows its seeks to reach.
+[[nodiscard]] IOERR moveTo(IOCompressStream* s, uint64_t target) {
+  uint32_t at = 0;
+  IOERR r = IOTellBuf(s, &at);
+  if (r != 0) return r;
+  if (target <= at) return IOSeekBuf(s, 0, static_cast<int32_t>(target));
+  uint8_t scratch[512];
+  for (uint64_t left = target - at; left > 0;) {
+    const uint32_t n = left < sizeof scratch ? static_cast<uint32_t>(left) : static_cast<uint32_t>(sizeof scratch);
+    uint32_t got;
+    if ((r = IOReadBuf(s, scratch, n, &got)) != 0) return r;
+    left -= n;
+  }
+  return 0;
+}
+
 // Huffman-coded refinement data: `size` bytes from the aligned position,
 // arithmetic coded with fresh refinement contexts; the input then continues
 // after them.
@@ -68,7 +86,7 @@ template <typename Fn>
   std::memset(st->contexts, 0, kContextBytes);
   if ((r = IOJbig2MqInit(s)) != 0) return r;
   if ((r = decode()) != 0) return r;
-  return IOSeekBuf(s, 0, static_cast<int32_t>(start + size));
+  return moveTo(s, uint64_t{start} + size);
 }
 
 // The exported symbols, as pointers into the window.
@@ -200,7 +218,7 @@ template <typename Fn>
         if ((r = IOTellBuf(s, &start)) != 0) return r;
         if (uint64_t{start} + static_cast<uint32_t>(bmSize) > INT32_MAX) return IOERR_FAIL;
         if ((r = IOJbig2MmrBitmap(s, coll, &produced)) != 0) return r;
-        if ((r = IOSeekBuf(s, 0, static_cast<int32_t>(start + static_cast<uint32_t>(bmSize)))) != 0) return r;
+        if ((r = moveTo(s, uint64_t{start} + static_cast<uint32_t>(bmSize))) != 0) return r;
       }
       // Cut the class's symbols out of it, left to right.
       uint64_t x0 = 0;
