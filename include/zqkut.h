@@ -23,6 +23,7 @@
 #include "zqkut/ole2.h"
 #include "zqkut/compress.h"
 #include "zqkut/base64.h"
+#include "zqkut/jbig2.h"
 #include "zqkut/lslist.h"
 #include "zqkut/charmap.h"
 #include "zqkut/bidi.h"

@@ -2,6 +2,7 @@
 // contract is defined in its own source (decoder.h declares them); a type
 // without an entry is refused at open.
 #include "compress/decoder.h"
+#include "compress/jbig2/jbig2.h"
 
 namespace zqk::compress {
 
@@ -59,6 +60,8 @@ const DecoderType* decoderType(uint32_t type) {
       return &kJpegType;
     case IOCOMPRESS_LZX:
       return &kLzxType;
+    case IOCOMPRESS_JBIG2:
+      return &kJbig2Type;
     default:
       return nullptr;
   }
@@ -73,6 +76,9 @@ const DecoderType* decoderType(uint32_t type) {
 
 void setDecoderTypeForTest(uint32_t type, const DecoderType* t) {
   if (type >= 1 && type <= IOCOMPRESS_LASTTYPE && builtInType(type) == nullptr) gTestTypes[type] = t;
+  if (type >= 1 && type <= IOCOMPRESS_LASTTYPE && type != IOCOMPRESS_ZLIB && type != IOCOMPRESS_DEFLATE &&
+      type != IOCOMPRESS_JBIG2)
+    gTestTypes[type] = t;
 }
 
 }  // namespace zqk::compress
