@@ -15,6 +15,8 @@
 #include "zqkut/io.h"
 #include "zqkut/iostreams.h"
 #include "zqkut/md5.h"
+#include "zqkut/crypto.h"
+#include "zqkut/jpegenc.h"
 #include "zqkut/zlibwrap.h"
 #include "zqkut/group4.h"
 #include "zqkut/storage.h"
@@ -22,8 +24,12 @@
 #include "zqkut/list.h"
 #include "zqkut/ole2.h"
 #include "zqkut/compress.h"
+#include "zqkut/base64.h"
+#include "zqkut/jbig2.h"
 #include "zqkut/lslist.h"
 #include "zqkut/charmap.h"
+#include "zqkut/bidi.h"
+#include "zqkut/xml.h"
 #include "zqkut/zip.h"
 
 #endif

@@ -16,7 +16,7 @@ Bytes readBytes(const std::string& path) {
   return Bytes(s.begin(), s.end());
 }
 
-std::string faxDir() { return madeOnce("fax-streams-1", "fax/make_fax.py"); }
+std::string faxDir() { return generatedDir("../fax/make_fax.py", "fax-streams-1"); }
 
 }  // namespace
 

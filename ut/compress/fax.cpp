@@ -6,8 +6,9 @@
 //
 // A row is held as run lengths (white, black, white, ...) and painted into
 // (columns + 7) / 8 bytes, first pixel in bit 7. Codes are decoded through
-// lookup tables built once from the T.4 code lists below: 12 bits for white
-// runs, 13 for black runs, 7 for the two-dimensional mode codes. Each row is
+// lookup tables built once from the T.4 code lists (faxcodes.h): 12 bits for white
+// runs, 13 for black runs, 7 for the two-dimensional mode codes, filled by
+// the shared prefix-code filler walking the code lists. Each row is
 // decoded by a fast reader over the input buffer while at least 8 bytes
 // remain at every refill; a row the fast reader cannot finish inside the
 // buffer is decoded again from its start by the careful reader, which takes
@@ -22,21 +23,32 @@
 // T.6 EOFB, or at a row that cannot be decoded.
 //
 // Deliberate differences from the plain description of this decoder:
-// an invalid code in a stream without EOL codes (T.6, MH, T.4 without EOLs)
-// ends the data, since nothing would move the input past it; a VL step to
-// the left of a0 ends the row as a bad code instead of storing a negative
-// run; 16-bit alignment counts from the start of the data; rows of a T.4
-// two-dimensional stream without EOL codes still start with their tag bit,
-// as encoders lay such streams out; and a source failure is returned once
-// instead of being taken for the end of the data.
+// - an invalid code in a stream without EOL codes (T.6, MH, T.4 without
+//   EOLs) ends the data, since nothing would move the input past it;
+// - an EOL or invalid code that only the zeros added past the end of the
+//   input make up is the end of the data, not one more row;
+// - a VL step to the left of a0 ends the row as a bad code instead of
+//   storing a negative run;
+// - T.4 two-dimensional rows without EOL codes carry no tag bits: every K-th
+//   row from the first is one-dimensional, as encoders lay them out;
+// - with EOL codes, byte alignment is left to the EOL search, which takes
+//   the fill before an EOL that ends on a byte boundary (skipping to a
+//   boundary after the row could cut into that EOL); 16-bit alignment counts
+//   from the start of the data;
+// - the open-time trial runs only where its answer is used (T.4 data said
+//   to have no EOL codes);
+// - a source failure is returned once instead of being taken for the end
+//   of the data.
 #include "compress/fax.h"
 #include "compress/faxcodes.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "compress/bitreader.h"
+#include "compress/prefixcode.h"
 
 namespace zqk::compress {
 
@@ -61,29 +73,65 @@ struct FaxTables {
   FaxEntry mode[1u << kModeBits];
 };
 
-// Gives every index whose first len bits are code the entry e.
+// One code of a list: its bits (first bit most significant), its length
+// and what it decodes to.
+struct ListCode {
+  uint32_t code;
+  unsigned len;
+  FaxEntry entry;
+};
+
+// The careful decoding of a code list, bit by bit, as the shared lookup
+// filler walks it: the place is the bits read so far. A prefix of no code
+// is a dead end (kInvalid, nothing consumed).
+struct ListWalk {
+  const std::vector<ListCode>& codes;
+  uint32_t root() const { return 0; }
+  uint32_t next(uint32_t place, unsigned, unsigned bit) const { return place << 1 | bit; }
+  bool leaf(uint32_t place, unsigned depth, uint32_t* symbol) const {
+    bool prefix = false;
+    for (size_t i = 0; i < codes.size(); ++i) {
+      const ListCode& c = codes[i];
+      if (c.len == depth && c.code == place) {
+        *symbol = static_cast<uint32_t>(i);
+        return true;
+      }
+      if (c.len > depth && c.code >> (c.len - depth) == place) prefix = true;
+    }
+    *symbol = kNoCode;
+    return !prefix;
+  }
+  static constexpr uint32_t kNoCode = 0xFFFFFFFFu;
+};
+
 template <size_t N>
-void fillCode(FaxEntry (&table)[N], unsigned bits, uint32_t code, unsigned len, FaxEntry e) {
-  const uint32_t span = 1u << (bits - len);
-  const uint32_t base = code << (bits - len);
-  for (uint32_t i = 0; i < span; ++i) table[base + i] = e;
+void fillTable(FaxEntry (&table)[N], unsigned bits, const std::vector<ListCode>& codes) {
+  const ListWalk walk{codes};
+  fillLookup<BitOrder::msbFirst>(
+      table, bits, walk,
+      [&](uint32_t symbol, unsigned) { return symbol == ListWalk::kNoCode ? FaxEntry{} : codes[symbol].entry; },
+      [](uint32_t) { return FaxEntry{}; });  // every code fits the table
 }
 
-template <size_t N, size_t M>
-void fillRuns(FaxEntry (&table)[N], unsigned bits, const FaxCode (&codes)[M]) {
-  for (const FaxCode& c : codes)
-    fillCode(table, bits, c.code, c.len, {c.run < 64 ? kTerm : kMakeup, c.len, c.run});
-  for (const FaxCode& c : kSharedCodes) fillCode(table, bits, c.code, c.len, {kMakeup, c.len, c.run});
-  fillCode(table, bits, 0, kEolZeros, {kEol, kEolZeros, 0});
+// A colour's run codes, the shared make-up codes and the EOL's 11 zeros.
+template <size_t M>
+std::vector<ListCode> runCodes(const FaxCode (&colour)[M]) {
+  std::vector<ListCode> v;
+  for (const FaxCode& c : colour) v.push_back({c.code, c.len, {c.run < 64 ? kTerm : kMakeup, c.len, c.run}});
+  for (const FaxCode& c : kSharedCodes) v.push_back({c.code, c.len, {kMakeup, c.len, c.run}});
+  v.push_back({0, kEolZeros, {kEol, kEolZeros, 0}});
+  return v;
 }
 
 const FaxTables& tables() {
   static const FaxTables t = [] {
-    FaxTables k{};  // kInvalid everywhere first
-    fillRuns(k.white, kWhiteBits, kWhiteCodes);
-    fillRuns(k.black, kBlackBits, kBlackCodes);
-    for (const ModeCode& c : kModeCodes) fillCode(k.mode, kModeBits, c.code, c.len, {c.kind, c.len, c.value});
-    fillCode(k.mode, kModeBits, 0, kModeBits, {kEol, kModeBits, 0});
+    FaxTables k{};
+    fillTable(k.white, kWhiteBits, runCodes(kWhiteCodes));
+    fillTable(k.black, kBlackBits, runCodes(kBlackCodes));
+    std::vector<ListCode> modes;
+    for (const ModeCode& c : kModeCodes) modes.push_back({c.code, c.len, {c.kind, c.len, c.value}});
+    modes.push_back({0, kModeBits, {kEol, kModeBits, 0}});
+    fillTable(k.mode, kModeBits, modes);
     return k;
   }();
   return t;
