@@ -685,7 +685,12 @@ void IOFaxFillRuns(uint8_t* row, const uint32_t* runs, const uint32_t* runsEnd, 
         row[i0] |= m0 & m1;
       } else {
         row[i0] |= m0;
-        if (i1 > i0 + 1) std::memset(row + i0 + 1, 0xFF, i1 - i0 - 1);
+        // Black runs of text are short: a few byte stores beat a call.
+        if (i1 - i0 > 16) {
+          std::memset(row + i0 + 1, 0xFF, i1 - i0 - 1);
+        } else {
+          for (uint32_t k = i0 + 1; k < i1; ++k) row[k] = 0xFF;
+        }
         row[i1] |= m1;
       }
     }
