@@ -11,8 +11,6 @@ namespace {
 const DecoderType* gTestTypes[IOCOMPRESS_LASTTYPE + 1];
 
 const DecoderType* builtInType(uint32_t type) {
-const DecoderType* decoderType(uint32_t type) {
-  if (type <= IOCOMPRESS_LASTTYPE && gTestTypes[type] != nullptr) return gTestTypes[type];
   switch (type) {
     case IOCOMPRESS_ZLIB:
     case IOCOMPRESS_DEFLATE:
@@ -70,14 +68,12 @@ const DecoderType* decoderType(uint32_t type) {
 }  // namespace
 
 const DecoderType* decoderType(uint32_t type) {
-  if (const DecoderType* t = builtInType(type)) return t;
-  return type <= IOCOMPRESS_LASTTYPE ? gTestTypes[type] : nullptr;
+  if (type <= IOCOMPRESS_LASTTYPE && gTestTypes[type] != nullptr) return gTestTypes[type];
+  return builtInType(type);
 }
 
 void setDecoderTypeForTest(uint32_t type, const DecoderType* t) {
-  if (type >= 1 && type <= IOCOMPRESS_LASTTYPE && builtInType(type) == nullptr) gTestTypes[type] = t;
-  if (type >= 1 && type <= IOCOMPRESS_LASTTYPE && type != IOCOMPRESS_ZLIB && type != IOCOMPRESS_DEFLATE &&
-      type != IOCOMPRESS_JBIG2)
+  if (type >= 1 && type <= IOCOMPRESS_LASTTYPE && type != IOCOMPRESS_ZLIB && type != IOCOMPRESS_DEFLATE)
     gTestTypes[type] = t;
 }
 
