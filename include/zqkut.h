@@ -23,5 +23,6 @@
 #include "zqkut/lslist.h"
 #include "zqkut/charmap.h"
 #include "zqkut/zip.h"
+#include "zqkut/cab.h"
 
 #endif
