@@ -7,10 +7,10 @@
 namespace zqk::compress {
 
 namespace {
-
 const DecoderType* gTestTypes[IOCOMPRESS_LASTTYPE + 1];
+}  // namespace
 
-const DecoderType* builtInType(uint32_t type) {
+// A type a test installed stands in for the built-in one of its number.
 const DecoderType* decoderType(uint32_t type) {
   if (type <= IOCOMPRESS_LASTTYPE && gTestTypes[type] != nullptr) return gTestTypes[type];
   switch (type) {
@@ -67,18 +67,8 @@ const DecoderType* decoderType(uint32_t type) {
   }
 }
 
-}  // namespace
-
-const DecoderType* decoderType(uint32_t type) {
-  if (const DecoderType* t = builtInType(type)) return t;
-  return type <= IOCOMPRESS_LASTTYPE ? gTestTypes[type] : nullptr;
-}
-
 void setDecoderTypeForTest(uint32_t type, const DecoderType* t) {
-  if (type >= 1 && type <= IOCOMPRESS_LASTTYPE && builtInType(type) == nullptr) gTestTypes[type] = t;
-  if (type >= 1 && type <= IOCOMPRESS_LASTTYPE && type != IOCOMPRESS_ZLIB && type != IOCOMPRESS_DEFLATE &&
-      type != IOCOMPRESS_JBIG2)
-    gTestTypes[type] = t;
+  if (type >= 1 && type <= IOCOMPRESS_LASTTYPE) gTestTypes[type] = t;
 }
 
 }  // namespace zqk::compress

@@ -80,6 +80,9 @@ struct IOLzxState {
   uint16_t mainTable[lzxTableSize(kLzxMainBits, kLzxMainSymbols)];
   uint16_t lengthTable[lzxTableSize(kLzxLengthBits, kLzxLengthSymbols)];
   uint16_t alignedTable[lzxTableSize(kLzxAlignedBits, kLzxAlignedSymbols)];
+  uint32_t mainFast[1u << kLzxMainBits];  // lookups in front of the tables (lzx.cpp)
+  uint32_t lengthFast[1u << kLzxLengthBits];
+  uint32_t alignedFast[1u << kLzxAlignedBits];
   uint8_t frameCopy[kLzxFrame];  // a translated frame that must be copied out in parts
 };
 
