@@ -268,6 +268,47 @@ TEST(CabFixtures, ContinuedFilesAndQuantumFoldersReportTheirStatus) {
   EXPECT_EQ(mixed.open(3, &f, 0, &status), IOERR_CANTOPEN);
 }
 
+TEST(CabFixtures, NestedMakecabCabinetReadsThroughTheOuterOne) {
+  // large-files-cab.cab holds one file, itself a makecab cabinet whose
+  // MSZIP, LZX-15 and LZX-21 folders each hold 2 GiB of one repeated line:
+  // the inner archive opens over the outer file stream, and the first
+  // 2 MiB of each of its files (and a piece after a seek) read right.
+  Cab outer(readFile(kFixtures + "cabextract-test/large-files-cab.cab"));
+  ASSERT_EQ(outer.openResult(), 0);
+  IOHandle* file = nullptr;
+  ASSERT_EQ(outer.open(0, &file), 0);
+  IOHandle* inner = file;
+  ASSERT_EQ(IOOpen(&inner, IOSPEC_CAB, nullptr, 0), 0);
+  io::IOCabArchive* a = io::cabArchiveOf(inner);
+  ASSERT_EQ(a->fileCount, 3);
+  const std::string line = "Fabulous secret powers were revealed to me the day I held aloft\n";
+  for (uint16_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    IOCabFileSpec spec{};
+    spec.archive = inner;
+    spec.index = i;
+    spec.flags = IOCABFILE_NOW;
+    IOHandle* f = nullptr;
+    ASSERT_EQ(inner->Open(&f, IOSPEC_CABFILE, &spec, IOOPEN_READ | IOOPEN_NOSNIFF), 0);
+    uint32_t size = 0;
+    ASSERT_EQ(f->GetInfo(f, IOINFO_SIZE, &size), 0);
+    EXPECT_EQ(size, 2147450880u);
+    std::string buf(2u << 20, '\0');
+    uint32_t got = 0;
+    ASSERT_EQ(f->Read(f, buf.data(), static_cast<uint32_t>(buf.size()), &got), 0);
+    ASSERT_EQ(got, buf.size());
+    bool same = true;
+    for (size_t k = 0; k < buf.size() && same; ++k) same = buf[k] == line[k % line.size()];
+    EXPECT_TRUE(same);
+    ASSERT_EQ(f->Seek(f, 0, 3000001), 0);
+    ASSERT_EQ(f->Read(f, buf.data(), 100, &got), 0);
+    EXPECT_EQ(buf.substr(0, 100), (line + line + line).substr(3000001 % line.size(), 100));
+    EXPECT_EQ(f->Close(f), 0);
+  }
+  EXPECT_EQ(inner->Close(inner), 0);
+  EXPECT_EQ(file->Close(file), 0);
+}
+
 // ---- cabinets made by gcab and by our LZX writer ----
 
 struct Made {
