@@ -204,10 +204,27 @@ struct TableWalk {
   return 0;
 }
 
-// Decodes one symbol; the reader holds at least 16 bits. false when the
-// code leads where no code lies.
+// Decodes one symbol by the decode table alone (the careful path): its
+// direct entry, then its nodes. The reader holds at least 16 bits. false
+// when the code leads where no code lies.
+inline bool IOLzxDecodeSymbol(Reader& br, const uint16_t* table, const uint8_t* lens, unsigned bits, unsigned symbols,
+                              uint32_t* symbol) {
+  const uint32_t peek = br.peek(16);
+  uint32_t e = table[peek >> (16 - bits)];
+  for (unsigned bit = bits; e >= symbols; ++bit) {
+    if (e == kLzxEmpty || bit == 16) return false;
+    e = table[(e << 1) | ((peek >> (15 - bit)) & 1u)];
+  }
+  br.consume(lens[e]);
+  *symbol = e;
+  return true;
+}
+
+// Decodes one symbol through the lookup (null: by the table alone); as
+// IOLzxDecodeSymbol.
 inline bool decodeSymbol(Reader& br, const uint32_t* fast, const uint16_t* table, const uint8_t* lens, unsigned bits,
                          unsigned symbols, uint32_t* symbol) {
+  if (fast == nullptr) return IOLzxDecodeSymbol(br, table, lens, bits, symbols, symbol);
   const uint32_t peek = br.peek(16);
   const uint32_t f = fast[peek >> (16 - bits)];
   const uint32_t kind = (f >> 5) & 3;
@@ -231,18 +248,19 @@ inline bool decodeSymbol(Reader& br, const uint32_t* fast, const uint16_t* table
 }
 
 // Reads code lengths [first, end) of lens as differences through a pretree.
-[[nodiscard]] IOERR IOLzxReadLengths(Reader& br, uint8_t* lens, uint32_t first, uint32_t end) {
+[[nodiscard]] IOERR IOLzxReadLengths(Reader& br, uint8_t* lens, uint32_t first, uint32_t end, bool tableOnly) {
   uint8_t preLens[kLzxPretreeSymbols];
   uint16_t preTable[lzxTableSize(kLzxPretreeBits, kLzxPretreeSymbols)];
   uint32_t preFast[1u << kLzxPretreeBits];
   for (uint8_t& l : preLens) l = static_cast<uint8_t>(takeBits(br, 4));
   IOERR r = buildCode(preLens, kLzxPretreeSymbols, kLzxPretreeBits, preTable, preFast);
+  const uint32_t* fast = tableOnly ? nullptr : preFast;
   if (r != 0) return r;
   uint32_t i = first;
   while (i < end) {
     if (br.available() < 16 + 5) br.refill();
     uint32_t sym;
-    if (!decodeSymbol(br, preFast, preTable, preLens, kLzxPretreeBits, kLzxPretreeSymbols, &sym)) return IOERR_FAIL;
+    if (!decodeSymbol(br, fast, preTable, preLens, kLzxPretreeBits, kLzxPretreeSymbols, &sym)) return IOERR_FAIL;
     if (sym <= 16) {
       lens[i] = static_cast<uint8_t>((lens[i] + 17 - sym) % 17);
       ++i;
@@ -260,7 +278,7 @@ inline bool decodeSymbol(Reader& br, const uint32_t* fast, const uint16_t* table
     run = 4 + br.take(1);
     if (br.available() < 16) br.refill();
     uint32_t delta;
-    if (!decodeSymbol(br, preFast, preTable, preLens, kLzxPretreeBits, kLzxPretreeSymbols, &delta) || delta > 16)
+    if (!decodeSymbol(br, fast, preTable, preLens, kLzxPretreeBits, kLzxPretreeSymbols, &delta) || delta > 16)
       return IOERR_FAIL;
     if (run > end - i) return IOERR_FAIL;
     const auto value = static_cast<uint8_t>((lens[i] + 17 - delta) % 17);
@@ -307,11 +325,11 @@ inline bool decodeSymbol(Reader& br, const uint32_t* fast, const uint16_t* table
       return r;
   }
   const uint32_t mainCount = 256 + st->slots * 8;
-  if ((r = IOLzxReadLengths(br, st->mainLens, 0, 256)) != 0) return r;
-  if ((r = IOLzxReadLengths(br, st->mainLens, 256, mainCount)) != 0) return r;
+  if ((r = IOLzxReadLengths(br, st->mainLens, 0, 256, st->tableOnly)) != 0) return r;
+  if ((r = IOLzxReadLengths(br, st->mainLens, 256, mainCount, st->tableOnly)) != 0) return r;
   if ((r = buildCode(st->mainLens, mainCount, kLzxMainBits, st->mainTable, st->mainFast)) != 0) return r;
   if (st->mainLens[0xE8] != 0) st->e8Seen = 1;
-  if ((r = IOLzxReadLengths(br, st->lengthLens, 0, kLzxLengthSymbols)) != 0) return r;
+  if ((r = IOLzxReadLengths(br, st->lengthLens, 0, kLzxLengthSymbols, st->tableOnly)) != 0) return r;
   return buildCode(st->lengthLens, kLzxLengthSymbols, kLzxLengthBits, st->lengthTable, st->lengthFast);
 }
 
@@ -388,6 +406,9 @@ inline void copyMatch(IOLzxState* st, uint32_t offset, uint32_t length) {
       break;
     }
     const bool aligned = st->blockType == 2;
+    const uint32_t* mainFast = st->tableOnly ? nullptr : st->mainFast;
+    const uint32_t* lengthFast = st->tableOnly ? nullptr : st->lengthFast;
+    const uint32_t* alignedFast = st->tableOnly ? nullptr : st->alignedFast;
     while (st->blockLeft > 0 && st->decoded < frameEnd) {
       if (!st->sourceEnded && br.bytesLeft() < kLzxSymbolMargin) {
         result = kNeedInput;
@@ -398,7 +419,7 @@ inline void copyMatch(IOLzxState* st, uint32_t offset, uint32_t length) {
       const Reader::Mark m = br.mark();
       br.refill();
       uint32_t sym;
-      bool good = decodeSymbol(br, st->mainFast, st->mainTable, st->mainLens, kLzxMainBits, mainSymbols, &sym);
+      bool good = decodeSymbol(br, mainFast, st->mainTable, st->mainLens, kLzxMainBits, mainSymbols, &sym);
       if (good && sym < 256) {
         if (br.overrun()) {
           br.rewind(m);
@@ -419,7 +440,7 @@ inline void copyMatch(IOLzxState* st, uint32_t offset, uint32_t length) {
         slot = sym >> 3;
         if ((sym & 7) == 7) {
           uint32_t more = 0;
-          good = decodeSymbol(br, st->lengthFast, st->lengthTable, st->lengthLens, kLzxLengthBits, kLzxLengthSymbols, &more);
+          good = decodeSymbol(br, lengthFast, st->lengthTable, st->lengthLens, kLzxLengthBits, kLzxLengthSymbols, &more);
           length += more;
         }
       }
@@ -428,7 +449,7 @@ inline void copyMatch(IOLzxState* st, uint32_t offset, uint32_t length) {
         if (aligned && extra >= 3) {
           value = br.take(extra - 3) << 3;
           uint32_t low = 0;
-          good = decodeSymbol(br, st->alignedFast, st->alignedTable, st->alignedLens, kLzxAlignedBits, kLzxAlignedSymbols, &low);
+          good = decodeSymbol(br, alignedFast, st->alignedTable, st->alignedLens, kLzxAlignedBits, kLzxAlignedSymbols, &low);
           value += low;
         } else {
           value = br.take(extra);
@@ -716,6 +737,10 @@ void lzxUntranslateE8(uint8_t* frame, uint32_t count, uint64_t frameOffset, int6
     }
     i += 5;
   }
+}
+
+void lzxSetTableOnly(IOCompressStream* s, bool on) {
+  if (auto* st = stateOf(s)) st->tableOnly = on;
 }
 
 const DecoderType kLzxType = {IOLzxOpen, IOLzxRead, IOLzxClose, UnitStep::none, nullptr, nullptr, nullptr};
