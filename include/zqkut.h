@@ -31,5 +31,6 @@
 #include "zqkut/bidi.h"
 #include "zqkut/xml.h"
 #include "zqkut/zip.h"
+#include "zqkut/cab.h"
 
 #endif
