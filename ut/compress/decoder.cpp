@@ -17,6 +17,10 @@ const DecoderType* builtInType(uint32_t type) {
     case IOCOMPRESS_FLATE:
     case IOCOMPRESS_MSZIP:
       return &kFlateType;
+    case IOCOMPRESS_LZW:
+      return &kLzwType;
+    case IOCOMPRESS_IMPLODE:
+      return &kImplodeType;
     default:
       return nullptr;
   }

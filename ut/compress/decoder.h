@@ -81,6 +81,8 @@ void setDecoderTypeForTest(uint32_t type, const DecoderType* t);
 // The contracts, each defined by its decoder family's source.
 extern const DecoderType kInflateType;  // types 1 and 14 (inflate.cpp)
 extern const DecoderType kFlateType;    // types 7 and 24 (flate.cpp)
+extern const DecoderType kLzwType;      // type 8 (lzw.cpp)
+extern const DecoderType kImplodeType;  // type 10 (implode.cpp)
 
 // ---- window ----
 
