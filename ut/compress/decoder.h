@@ -40,6 +40,7 @@
 #define ZQK_COMPRESS_DECODER_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "zqkut/compress.h"
 
@@ -112,6 +113,20 @@ inline uint32_t windowEnd(const IOCompressStream* s) {
   }
   s->window[s->windowFill++] = byte;
   return 0;
+}
+
+// Copies length bytes from src to out (src before out, as in a window) in
+// Step-byte moves, which is exact when out - src >= Step even where the two
+// overlap; writes up to Step - 1 bytes past the end. Returns the end.
+template <unsigned Step>
+uint8_t* copyInSteps(uint8_t* out, const uint8_t* src, uint32_t length) {
+  uint8_t* const stop = out + length;
+  do {
+    std::memcpy(out, src, Step);
+    out += Step;
+    src += Step;
+  } while (out < stop);
+  return stop;
 }
 
 // ---- input ----

@@ -51,10 +51,12 @@ void widen(IOLzwState* st) {
   }
 }
 
-// Appends entry nextCode = previous code's string + byte.
+// Appends entry nextCode = previous code's string + byte; that string was
+// decoded at lastOffset, with the byte right after it.
 void addEntry(IOLzwState* st, uint8_t byte) {
   st->table[st->nextCode] = {st->previousCode, byte, 0};
   st->lengths[st->nextCode] = static_cast<uint16_t>(st->lengths[st->previousCode] + 1);
+  st->offsets[st->nextCode] = st->lastOffset;
   ++st->nextCode;
 }
 
@@ -112,21 +114,27 @@ void putString(IOLzwState* st, uint32_t code) {
     addEntry(st, st->firstByte);
   }
   st->currentCode = static_cast<uint16_t>(code);
+  st->lastOffset = static_cast<uint32_t>(decodedTotal(s));  // the stack is handed out from here
   return 0;
 }
 
 // The fast loop: ordinary codes straight into the window while it has room
-// for the longest string and at least 8 input bytes are left. It stops,
-// having consumed nothing of it, at a code the careful path must take.
+// for the longest string and at least 8 input bytes are left. A string is
+// copied from where it was decoded before while the window still holds it,
+// else written back to front along the prefix chain. It stops, having
+// consumed nothing of it, at a code the careful path must take.
 void fastLzw(IOCompressStream* s, IOLzwState* st, uint32_t wanted, uint32_t* made) {
+  constexpr uint32_t kMargin = kLzwCodes + 16;  // the longest string, and the copy's overrun
   const uint32_t end = windowEnd(s);
-  if (end < kLzwCodes || s->windowFill > end - kLzwCodes || st->bitCount > 7) return;
+  if (end < kMargin || s->windowFill > end - kMargin || st->bitCount > 7) return;
   uint8_t* const window = s->window;
+  const uint32_t base = s->windowBase;
   uint8_t* out = window + s->windowFill;
-  uint8_t* const outLimit = window + (end - kLzwCodes);
+  uint8_t* const outLimit = window + (end - kMargin);
   uint32_t done = *made;
   LzwEntry* const table = st->table;
-  uint16_t* const lengths = st->lengths;
+  const uint16_t* const lengths = st->lengths;
+  const uint32_t* const offsets = st->offsets;
   BitReader<BitOrder::msbFirst> br(s->input + s->inputIndex, s->input + s->inputHeld, st->bits, st->bitCount);
   while (done < wanted && out <= outLimit && br.bytesLeft() >= 8) {
     const auto start = br.mark();
@@ -141,16 +149,29 @@ void fastLzw(IOCompressStream* s, IOLzwState* st, uint32_t wanted, uint32_t* mad
       break;
     }
     if (code == next) addEntry(st, st->firstByte);
-    // Back to front along the prefix chain, bounded by the entry's length.
     const uint32_t length = lengths[code];
-    uint32_t c = code;
-    for (uint32_t k = length; k-- > 0;) {
-      out[k] = table[c].byte;
-      c = table[c].prefix;
+    const uint32_t at = base + static_cast<uint32_t>(out - window);
+    if (code < 256) {
+      *out = static_cast<uint8_t>(code);
+    } else if (offsets[code] >= base) {
+      // Decoded before (for the KwKwK case: ending at this string's first byte).
+      const uint8_t* src = window + (offsets[code] - base);
+      if (out - src >= 16) {
+        copyInSteps<16>(out, src, length);
+      } else {
+        for (uint32_t k = 0; k < length; ++k) out[k] = src[k];
+      }
+    } else {
+      uint32_t c = code;
+      for (uint32_t k = length; k-- > 0;) {
+        out[k] = table[c].byte;
+        c = table[c].prefix;
+      }
     }
     st->firstByte = out[0];
     if (code != next) addEntry(st, out[0]);
     st->currentCode = static_cast<uint16_t>(code);
+    st->lastOffset = at;
     out += length;
     done += length;
   }

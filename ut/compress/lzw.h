@@ -41,6 +41,10 @@ struct IOLzwState {
   IOPredictorState* predictor;
   uint8_t careful;       // test hook: every byte through the string stack
   uint16_t lengths[kLzwCodes];  // string length of each entry
+  // Where each entry's string was decoded (decoded-stream offsets, without
+  // the predictor): an entry is its prefix's string and the byte after it.
+  uint32_t offsets[kLzwCodes];
+  uint32_t lastOffset;          // where the last string was decoded
 };
 
 // The next decoded byte (the predictor's byte source). 0; -9 at the end; -1
