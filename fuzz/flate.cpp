@@ -12,20 +12,12 @@
 // declares a window below 32 KiB, whose ring cannot reach as far back).
 #include "flate_check.h"
 
-namespace {
-
 using namespace zqk::fuzz;
 
-constexpr size_t kTail = 3;
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < kTail + kControlBytes) return 0;
-  const uint8_t* tail = data + size - kTail;
-  size -= kTail;
-  const uint32_t piece = flatePiece(tail[0]);
-  const PredictorChoice choice = predictorChoice(tail);
+  uint32_t piece;
+  PredictorChoice choice;
+  if (!splitPredictorTail(data, &size, &piece, &choice)) return 0;
   const uint32_t p4 = choice.p4, p5 = choice.p5, p6 = choice.p6, bits = choice.bits;
 
   FlateOutcome fast = flateDecode(data, size, IOCOMPRESS_FLATE, p4, p5, p6, piece, false);

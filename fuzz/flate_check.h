@@ -100,6 +100,12 @@ inline int zlibRawInflate(const uint8_t* data, size_t size, std::vector<uint8_t>
   return r;
 }
 
+// The pieces a tail byte chooses.
+inline uint32_t flatePiece(uint8_t control) {
+  static constexpr uint32_t kPieces[8] = {65536, 1, 7, 4093, 65536, 300000, 31, 16384};
+  return kPieces[control & 7];
+}
+
 // The predictor parameters three tail bytes choose: byte 0 bits 3-7 the
 // predictor (0, 2, 10 to 15, 20 or 255); byte 1 the columns (1 to 256);
 // byte 2 bits 0-1 the colours (1 to 4), bits 2-4 the bits per component
@@ -120,14 +126,21 @@ inline PredictorChoice predictorChoice(const uint8_t* tail) {
   return c;
 }
 
+// Splits an input of the predictor targets into its front (control bytes
+// and stream: *size becomes its length) and its 3-byte tail, read as the
+// pieces (bits 0-2 of its first byte) and the predictor parameters. False
+// when the input is too short.
+inline bool splitPredictorTail(const uint8_t* data, size_t* size, uint32_t* piece, PredictorChoice* choice) {
+  if (*size < 3 + kControlBytes) return false;
+  *size -= 3;
+  *piece = flatePiece(data[*size]);
+  *choice = predictorChoice(data + *size);
+  return true;
+}
+
 // Bytes per row of decoded data with those parameters.
 inline size_t rowBytes(const PredictorChoice& c) { return (static_cast<size_t>(c.bits) * c.colours * c.p5 + 7) / 8; }
 
-// The pieces a tail byte chooses.
-inline uint32_t flatePiece(uint8_t control) {
-  static constexpr uint32_t kPieces[8] = {65536, 1, 7, 4093, 65536, 300000, 31, 16384};
-  return kPieces[control & 7];
-}
 
 // True when the source's reads are cut short: the input layer takes a short
 // read for the end of the source, so the peers see more data than we do.

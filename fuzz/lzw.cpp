@@ -9,20 +9,12 @@
 #include "compress/lzw.h"
 #include "flate_check.h"
 
-namespace {
-
 using namespace zqk::fuzz;
 
-constexpr size_t kTail = 3;
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < kTail + kControlBytes) return 0;
-  const uint8_t* tail = data + size - kTail;
-  size -= kTail;
-  const uint32_t piece = flatePiece(tail[0]);
-  const PredictorChoice c = predictorChoice(tail);
+  uint32_t piece;
+  PredictorChoice c;
+  if (!splitPredictorTail(data, &size, &piece, &c)) return 0;
   const auto hook = zqk::compress::lzwSetCareful;
   FlateOutcome fast = flateDecode(data, size, IOCOMPRESS_LZW, c.p4, c.p5, c.p6, piece, false, hook);
   FlateOutcome careful = flateDecode(data, size, IOCOMPRESS_LZW, c.p4, c.p5, c.p6, piece, true, hook);
