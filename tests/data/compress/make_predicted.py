@@ -8,7 +8,8 @@ Usage: make_predicted.py OUTDIR
 
 - PNG: images made with PIL (1-bit, 2- and 4-bit palette, 8-bit grey, grey
   and alpha, RGB, RGBA, 16-bit grey), saved by PIL (its own filter choice)
-  and re-encoded by ImageMagick with adaptive filtering
+  and re-encoded by ImageMagick (/usr/bin/convert: Debian's, whatever else
+  PATH holds) with adaptive filtering
   (png:compression-filter=5; this ImageMagick writes filter None for the
   fixed choices 1-4, so the fixed filters come from Ghostscript below). The
   stream is the concatenated IDAT data; the pixels are what PIL reads from
@@ -152,7 +153,7 @@ for name, im in bases.items():
     png_case('png_pil_' + name, path)
     ctype, depth = magick[name]
     target = os.path.join(out, name + '_magick.png')
-    run('convert', path, '-define', 'png:compression-filter=5', '-define', 'png:color-type=%d' % ctype,
+    run('/usr/bin/convert', path, '-define', 'png:compression-filter=5', '-define', 'png:color-type=%d' % ctype,
         '-define', 'png:bit-depth=%d' % depth, target)
     png_case('png_magick_' + name, target)
 
