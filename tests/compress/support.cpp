@@ -47,6 +47,7 @@ IOERR MemSource::readOp(IOHandle* h, void* buffer, uint32_t count, uint32_t* got
   *got = 0;
   IOERR code;
   if (m->failNow(read, &code)) return code;
+  if (m->readCap_ != 0 && count > m->readCap_) count = m->readCap_;
   uint64_t left = m->pos_ < m->data_.size() ? m->data_.size() - m->pos_ : 0;
   uint32_t n = left < count ? static_cast<uint32_t>(left) : count;
   if (n > 0) std::memcpy(buffer, m->data_.data() + m->pos_, n);
@@ -104,9 +105,9 @@ IOERR MemSource::getInfoOp(IOHandle* h, uint32_t id, void* out) {
 
 // ---- Decoder ----
 
-IOERR Decoder::open(IOHandle* src, uint32_t type, uint32_t p4, uint32_t p5, uint32_t p6) {
+IOERR Decoder::open(IOHandle* src, uint32_t type, uint32_t p4, uint32_t p5, uint32_t p6, void* data) {
   close();
-  IOCompressParams params{src, 0, type, p4, p5, p6, nullptr};
+  IOCompressParams params{src, 0, type, p4, p5, p6, data};
   IOHandle* h = reinterpret_cast<IOHandle*>(1);  // must become null on a decoder's failure
   IOERR r = io::openCompress(&h, IOSPEC_COMPRESS, &params, IOOPEN_READ | IOOPEN_NOSNIFF);
   h_ = r == 0 ? h : nullptr;

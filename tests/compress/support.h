@@ -31,6 +31,9 @@ class MemSource {
   // The nth call of op (1 = the next one) answers code; later calls work.
   void failOn(Op op, int nth, IOERR code);
   int calls(Op op) const { return calls_[op]; }
+  // Reads deliver at most n bytes (0: as many as asked), as a source that
+  // reads short before its end does.
+  void readCap(uint32_t n) { readCap_ = n; }
 
  private:
   struct Handle {
@@ -54,6 +57,7 @@ class MemSource {
   int calls_[3] = {0, 0, 0};
   int failAt_[3] = {0, 0, 0};
   IOERR failCode_[3] = {0, 0, 0};
+  uint32_t readCap_ = 0;
 };
 
 // A decoder stream for the scope.
@@ -64,7 +68,7 @@ class Decoder {
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
   // Opens kind 19 over src; the open's result (h() is null on failure).
-  IOERR open(IOHandle* src, uint32_t type, uint32_t p4 = 0, uint32_t p5 = 0, uint32_t p6 = 0);
+  IOERR open(IOHandle* src, uint32_t type, uint32_t p4 = 0, uint32_t p5 = 0, uint32_t p6 = 0, void* data = nullptr);
   void close();
   IOHandle* h() const { return h_; }
   IOCompressStream* s() const { return reinterpret_cast<IOCompressStream*>(h_); }
