@@ -10,13 +10,14 @@
 // A single segment is decoded twice: through the adapter's source in the
 // chosen pieces and through a plain memory stream in one piece. Generic
 // rows, text records (position, id, refined flag and bitmap contents) and
-// exported bitmaps must agree; with a misbehaving source (failing calls,
-// missing answers, short reads, which the input buffer takes for the end)
-// ours may stop early, and what it produced must then be a prefix of the
-// plain result.
+// exported bitmaps must agree; with failing calls or missing answers ours
+// may stop early, and what it produced must then be a prefix of the plain
+// result (short reads, which the input buffer takes for the end of the
+// data, are only decoded).
 // Whole files go through the page reader; a file that holds only generic
 // regions and decodes is compared with jbig2dec page by page.
 // Any disagreement aborts. References handed out are all released.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -77,26 +78,26 @@ void appendBitmap(Bytes* out, const IOJbig2Bitmap* b) {
 // are replaced by the bitmaps' contents (and released). Units past the cap
 // are released without being kept.
 void normalise(uint32_t type, const uint8_t* raw, size_t size, Bytes* out) {
-  const bool keep = out->size() < kOutCap;
+  auto keep = [&] { return out->size() < kOutCap; };
   if (type == 0) {
     for (size_t i = 0; i + 8 <= size; i += 8) {
       IOJbig2Bitmap* b;
       std::memcpy(&b, raw + i, 8);
-      if (keep) appendBitmap(out, b);
+      if (keep()) appendBitmap(out, b);
       IOJbig2ReleaseBitmap(b);
     }
   } else if (type < 36) {
     for (size_t i = 0; i + 24 <= size; i += 24) {
       IOJbig2InstanceRecord rec;
       std::memcpy(&rec, raw + i, sizeof rec);
-      if (keep) {
+      if (keep()) {
         out->insert(out->end(), raw + i, raw + i + 16);
         appendBitmap(out, rec.bitmap);
       }
       IOJbig2ReleaseBitmap(rec.bitmap);
     }
-  } else if (keep) {
-    out->insert(out->end(), raw, raw + size);
+  } else if (keep()) {
+    out->insert(out->end(), raw, raw + std::min<size_t>(size, kOutCap - out->size()));
   }
 }
 
@@ -216,6 +217,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ours.open != plain.open) disagree("open results differ");
     if (ours.failure != plain.failure) disagree("failures differ");
     if (ours.out != plain.out) disagree("outputs differ");
+  } else if (shortReads) {
+    // Data cut short decodes as fill, nothing to compare.
   } else if (ours.out.size() > plain.out.size() ||
              !std::equal(ours.out.begin(), ours.out.end(), plain.out.begin())) {
     if (type >= 36 || ours.failure == 0) disagree("output with a failing source is no prefix");

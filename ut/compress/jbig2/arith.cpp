@@ -311,6 +311,7 @@ IOERR IOJbig2GenericDispatch(IOCompressStream* s, int32_t wanted, uint32_t* prod
   if (st == nullptr || produced == nullptr) return IOERR_FAIL;
   *produced = 0;
   if (st->mmr || st->gbTemplate > 2) return IOERR_FAIL;
+  if (st->finished) return IOERR_EOF;  // after a failure: rows past it would be noise
   if (wanted < 1) return 0;
   const uint32_t bpr = st->bytesPerRow;
   uint64_t added = 0;
@@ -325,7 +326,10 @@ IOERR IOJbig2GenericDispatch(IOCompressStream* s, int32_t wanted, uint32_t* prod
     const uint8_t* up1 = st->rowsDecoded >= 1 ? row - bpr : nullptr;
     const uint8_t* up2 = st->rowsDecoded >= 2 ? row - 2 * bpr : nullptr;
     IOERR r = genericOneRow(s, st, st->gbTemplate, st->tpgdon, row, up1, up2, st->width, bpr);
-    if (r != 0) return r;
+    if (r != 0) {
+      st->finished = 1;
+      return r;
+    }
     s->windowFill += bpr;
     added += bpr;
     ++st->rowsDecoded;

@@ -127,7 +127,7 @@ struct IOJbig2State {
   uint8_t sdrTemplate;
   int8_t sdrAt[4];
   uint32_t symbolsDecoded;
-  uint32_t finished;
+  uint32_t finished;  // every later read-more answers -9 (also a generic region after a failure)
 
   // Text region.
   uint32_t sbHuff, sbRefine;
