@@ -1,13 +1,18 @@
 // Fuzz target of the DEFLATE decoder stream (types 14 and 1).
 //
-// Input: one control byte, then the stream. Control bit 0 chooses the type
-// (0 raw DEFLATE, 1 zlib); bits 1-3 the read pieces. The stream is decoded
-// through a decoder stream by the lookup tables and by the plain tree walk,
-// which must agree byte for byte and code for code, and by zlib's inflate,
-// whose output must be a prefix of ours (equal to it when zlib reaches the
-// end: then our decoding must end cleanly too). Output is capped at 1 MiB.
-// Any disagreement aborts. The decoder-stream tests run this entry over
-// mutated streams and over the committed corpus.
+// Input: one control byte, then (bit 5) four source control bytes
+// (fuzz/source.h), then (bit 6) a count byte and that many three-byte seek
+// steps (fuzz/decoder.h), then the stream. Control bit 0 chooses the type
+// (0 raw DEFLATE, 1 zlib); bits 1-3 the read pieces; bit 4 opens through
+// IOOpen with the compound-file sniffing on. The stream is decoded by the
+// lookup tables and by the plain tree walk, which must agree byte for byte
+// and code for code, and, when the source behaves, by zlib's inflate, whose
+// output must be a prefix of ours (equal to it when zlib reaches the end:
+// then our decoding must end cleanly too). A second stream then seeks with
+// every origin and must read what the sequential decode read. Output is
+// capped at 4 MiB, so the window spills. Any disagreement aborts. The
+// decoder-stream tests run this entry over mutated streams and over the
+// committed corpus.
 #include <zlib.h>
 
 #include <cstdint>
@@ -17,77 +22,34 @@
 #include <vector>
 
 #include "compress/inflate.h"
+#include "fuzz/decoder.h"
+#include "fuzz/source.h"
 #include "io/stream.h"
 
 namespace {
 
-constexpr size_t kOutCap = 1u << 20;
+constexpr size_t kOutCap = 4u << 20;
+constexpr size_t kSeekEndCap = 4u << 20;
 
-struct Source {
-  IOHandle handle;
-  const uint8_t* data;
-  size_t size;
-  size_t pos;
-};
-Source* srcOf(IOHandle* h) { return reinterpret_cast<Source*>(h); }
-IOERR srcRead(IOHandle* h, void* buf, uint32_t n, uint32_t* got) {
-  Source* s = srcOf(h);
-  size_t k = s->size - s->pos < n ? s->size - s->pos : n;
-  if (k > 0) std::memcpy(buf, s->data + s->pos, k);
-  s->pos += k;
-  *got = static_cast<uint32_t>(k);
-  return k == 0 && n > 0 ? IOERR_EOF : 0;
-}
-IOERR srcSeek(IOHandle* h, uint16_t origin, int32_t offset) {
-  Source* s = srcOf(h);
-  int64_t base = origin == 1 ? static_cast<int64_t>(s->pos) : origin == 2 ? static_cast<int64_t>(s->size) : 0;
-  int64_t t = base + offset;
-  if (t < 0 || static_cast<uint64_t>(t) > s->size) return IOERR_FAIL;
-  s->pos = static_cast<size_t>(t);
-  return 0;
-}
-IOERR srcTell(IOHandle* h, uint32_t* p) {
-  *p = static_cast<uint32_t>(srcOf(h)->pos);
-  return 0;
-}
-
-struct Outcome {
-  IOERR open = 0;
-  IOERR failure = 0;  // the first failure other than the end
-  std::vector<uint8_t> out;
-};
-
-Outcome decode(const uint8_t* data, size_t size, uint32_t type, uint32_t piece, bool walk) {
-  namespace u = zqk::io::unsupported;
-  Source src{{u::close, srcRead, u::write, srcSeek, srcTell, u::getInfo, u::open, u::seek64, u::tell64}, data, size, 0};
-  IOCompressParams p{&src.handle, 0, type, 0, 0, 0, nullptr};
-  Outcome o;
-  IOHandle* h = nullptr;
-  o.open = zqk::io::openCompress(&h, IOSPEC_COMPRESS, &p, IOOPEN_READ | IOOPEN_NOSNIFF);
-  if (o.open != 0) {
-    if (h != nullptr) std::abort();  // a failed open hands back null
-    return o;
+zqk::fuzz::Decoded decode(const uint8_t* src, size_t srcSize, const uint8_t* data, size_t size, uint32_t type,
+                          uint32_t piece, uint32_t flags, bool walk) {
+  zqk::fuzz::Decoded d;
+  zqk::fuzz::Source source = src != nullptr ? zqk::fuzz::Source(src, srcSize)
+                                            : zqk::fuzz::Source(zqk::fuzz::Source::Plain{}, data, size);
+  if (source.handle() == nullptr) return d;
+  IOCompressParams p{source.handle(), 0, type, 0, 0, 0, nullptr};
+  IOHandle* h = zqk::fuzz::openDecoder(p, flags, &d.open);
+  if (h == nullptr) return d;
+  uint32_t kind = 0;
+  if (h->GetInfo(h, IOINFO_KIND, &kind) != 0 || kind != IOSPEC_COMPRESS) {
+    h->Close(h);  // sniffing found a compound file: it is read elsewhere
+    d.open = 1;
+    return d;
   }
   zqk::compress::inflateSetTreeWalk(reinterpret_cast<IOCompressStream*>(h), walk);
-  std::vector<uint8_t> buf(piece);
-  int failures = 0;
-  while (o.out.size() < kOutCap) {
-    uint32_t got = 0;
-    IOERR r = h->Read(h, buf.data(), piece, &got);
-    if (got > piece) std::abort();
-    o.out.insert(o.out.end(), buf.begin(), buf.begin() + got);
-    if (r == IOERR_EOF) break;
-    if (r != 0) {
-      if (got != 0) std::abort();  // a failing Read delivers nothing
-      if (o.failure == 0) o.failure = r;
-      if (++failures > 2) break;
-    } else if (got == 0) {
-      std::abort();  // neither data nor a reason
-    }
-  }
+  zqk::fuzz::readAll(h, piece, kOutCap, &d);
   h->Close(h);
-  if (o.out.size() > kOutCap) o.out.resize(kOutCap);
-  return o;
+  return d;
 }
 
 // zlib's output (at most kOutCap bytes); true when it reached the end.
@@ -105,10 +67,7 @@ bool zlibDecode(const uint8_t* data, size_t size, bool raw, std::vector<uint8_t>
   return r == Z_STREAM_END;
 }
 
-void fail(const char* what) {
-  std::fprintf(stderr, "inflate fuzz: %s\n", what);
-  std::abort();
-}
+using zqk::fuzz::fail;
 
 }  // namespace
 
@@ -118,19 +77,54 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t type = control & 1 ? IOCOMPRESS_ZLIB : IOCOMPRESS_DEFLATE;
   static constexpr uint32_t kPieces[8] = {65536, 1, 7, 4093, 65536, 300000, 31, 16384};
   const uint32_t piece = kPieces[(control >> 1) & 7];
+  const uint32_t flags = IOOPEN_READ | ((control & 0x10) != 0 ? 0u : uint32_t{IOOPEN_NOSNIFF});
   ++data;
   --size;
+  const uint8_t* sourceControl = nullptr;
+  if ((control & 0x20) != 0) {
+    if (size < zqk::fuzz::kControlBytes) return 0;
+    sourceControl = data;
+    data += zqk::fuzz::kControlBytes;
+    size -= zqk::fuzz::kControlBytes;
+  }
+  const uint8_t* schedule = nullptr;
+  size_t steps = 0;
+  if ((control & 0x40) != 0) {
+    if (size < 1) return 0;
+    steps = data[0] % 32;
+    if (size < 1 + 3 * steps) return 0;
+    schedule = data + 1;
+    data += 1 + 3 * steps;
+    size -= 1 + 3 * steps;
+  }
+  // The source sees its control bytes followed by the stream.
+  std::vector<uint8_t> framed;
+  if (sourceControl != nullptr) {
+    framed.assign(sourceControl, sourceControl + zqk::fuzz::kControlBytes);
+    framed.insert(framed.end(), data, data + size);
+  }
+  const uint8_t* src = sourceControl != nullptr ? framed.data() : nullptr;
+  const bool faulty = src != nullptr && zqk::fuzz::Source(src, framed.size()).faulty();
 
-  Outcome table = decode(data, size, type, piece, false);
-  Outcome walk = decode(data, size, type, piece, true);
+  zqk::fuzz::Decoded table = decode(src, framed.size(), data, size, type, piece, flags, false);
+  zqk::fuzz::Decoded walk = decode(src, framed.size(), data, size, type, piece, flags, true);
   if (table.open != walk.open || table.failure != walk.failure || table.out != walk.out)
-    fail("the table path and the tree walk disagree");
+    fail("inflate", "the table path and the tree walk disagree");
+  if (table.open == 1 || faulty) return 0;
 
   std::vector<uint8_t> peer;
   bool peerEnded = zlibDecode(data, size, type == IOCOMPRESS_DEFLATE, &peer);
   if (peer.size() > table.out.size() || !std::equal(peer.begin(), peer.end(), table.out.begin()))
-    fail("zlib's output is not a prefix of ours");
-  if (peerEnded && (table.open != 0 || table.failure != 0 || peer.size() != table.out.size()))
-    fail("zlib decodes the stream and we do not");
+    fail("inflate", "zlib's output is not a prefix of ours");
+  if (peerEnded && table.out.size() < kOutCap && (table.open != 0 || table.failure != 0 || peer.size() != table.out.size()))
+    fail("inflate", "zlib decodes the stream and we do not");
+
+  if (schedule != nullptr && table.open == 0) {
+    zqk::fuzz::Source source = src != nullptr ? zqk::fuzz::Source(src, framed.size())
+                                              : zqk::fuzz::Source(zqk::fuzz::Source::Plain{}, data, size);
+    if (source.handle() == nullptr) return 0;
+    IOCompressParams p{source.handle(), 0, type, 0, 0, 0, nullptr};
+    zqk::fuzz::checkSeeks(p, flags, table, schedule, steps, kSeekEndCap);
+  }
   return 0;
 }

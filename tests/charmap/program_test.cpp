@@ -10,7 +10,7 @@
 namespace zqk::test {
 namespace {
 
-using text::runMapProgram;
+using text::CMRunMapProgram;
 
 // Map 0x00001234 for the copy opcodes: entry i = 0x1000 + i.
 const uint16_t* resolveOne(void*, uint32_t id, bool* stop) {
@@ -68,8 +68,8 @@ TEST(MapProgram, Opcodes) {
   for (const ProgramCase& c : cases) {
     SCOPED_TRACE(c.name);
     Table t;
-    t.fill(0x5555);  // runMapProgram starts from zero
-    bool ok = runMapProgram(reinterpret_cast<const uint8_t*>(c.program.data()), c.program.size(), t.data(),
+    t.fill(0x5555);  // CMRunMapProgram starts from zero
+    bool ok = CMRunMapProgram(reinterpret_cast<const uint8_t*>(c.program.data()), c.program.size(), t.data(),
                             resolveOne, nullptr);
     EXPECT_EQ(ok, c.ok);
     if (!c.ok) continue;

@@ -3,6 +3,7 @@
 // IOPeekBuf and IOCompressGetBits, and source failures passed on rather
 // than taken for the end.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "compress/decoder.h"
 #include "compress/support.h"
@@ -72,6 +73,37 @@ TEST(InputBuffer, FillsAreWholeBuffersFromWhereTheBufferLeftOff) {
   EXPECT_EQ(b[1], in.src.data()[kBuf]);
   EXPECT_EQ(in.tell(), kBuf + 1);
   EXPECT_EQ(in.src.position(), 2u * kBuf);  // one whole buffer read after the seek back
+}
+
+// A source that delivers fewer bytes than asked has not ended: the buffer is
+// filled by further reads, and the data comes out whole.
+TEST(InputBuffer, ShortReadsBeforeTheEndAreNotTheEnd) {
+  for (uint32_t cap : {1u, 1000u, kBuf - 1}) {
+    Input in(3 * kBuf + 77);
+    in.src.readCap(cap);
+    Bytes b(3 * kBuf + 77);
+    uint32_t got = 0;
+    EXPECT_EQ(IOReadBuf(&in.s, b.data(), static_cast<uint32_t>(b.size()), &got), 0) << cap;
+    EXPECT_EQ(got, b.size()) << cap;
+    EXPECT_EQ(b, in.src.data()) << cap;
+    uint8_t one;
+    EXPECT_EQ(IOReadBuf(&in.s, &one, 1, &got), IOERR_EOF) << cap;
+  }
+
+  // Through a whole decoder stream: a zlib stream read 700 bytes at a time.
+  const Bytes& text = corpusPayload("text.bin");
+  Bytes packed;
+  uLongf n = compressBound(text.size());
+  packed.resize(n);
+  ASSERT_EQ(compress2(packed.data(), &n, text.data(), text.size(), 6), Z_OK);
+  packed.resize(n);
+  MemSource src(packed);
+  src.readCap(700);
+  Decoder d;
+  ASSERT_EQ(d.open(src.handle(), IOCOMPRESS_ZLIB), 0);
+  Bytes out;
+  EXPECT_EQ(readToEnd(d.h(), 4096, &out), IOERR_EOF);
+  EXPECT_EQ(out, text);
 }
 
 TEST(InputBuffer, SeekBuf) {

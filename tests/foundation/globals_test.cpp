@@ -82,9 +82,9 @@ TEST(NamedLocks, CreatedAndDestroyedInOrder) {
   SYSLockTable rec{Recorder::create, Recorder::destroy, Recorder::lock, Recorder::unlock};
   ZQKBaseSetLockTable(&rec);
   Recorder::log.clear();
-  ASSERT_EQ(zqk::foundation::initGlobals(), 0u);
+  ASSERT_EQ(zqk::foundation::UTInitGlobals(), 0u);
   { zqk::foundation::NamedLockGuard g(UTGD_IOCREATELOCK); }
-  EXPECT_EQ(zqk::foundation::finalDeInit(), 0u);
+  EXPECT_EQ(zqk::foundation::UTFinalDeInit(), 0u);
   ZQKBaseSetLockTable(nullptr);
   const std::vector<std::string> want = {
       "create Data.Options", "create Data.IOCreate", "create Data.GDSF",    "create Data.Anno",
@@ -105,9 +105,9 @@ TEST(NamedLocks, NullEntriesMakeLockingANoOp) {
                    c.lock ? Recorder::lock : nullptr, Recorder::unlock};
     ZQKBaseSetLockTable(&t);
     Recorder::log.clear();
-    ASSERT_EQ(zqk::foundation::initGlobals(), 0u);
+    ASSERT_EQ(zqk::foundation::UTInitGlobals(), 0u);
     { zqk::foundation::NamedLockGuard g(UTGD_OPTIONSLOCK); }
-    zqk::foundation::finalDeInit();
+    zqk::foundation::UTFinalDeInit();
     size_t creates = 0, destroys = 0, locks = 0;
     for (auto& s : Recorder::log) {
       creates += s.rfind("create", 0) == 0;
@@ -132,7 +132,7 @@ TEST(NamedLocks, NullEntriesMakeLockingANoOp) {
 
 TEST(NamedLocks, FailedHostInitGives18) {
   ZQKBaseFailInit(1);
-  EXPECT_EQ(zqk::foundation::initGlobals(), 18u);
+  EXPECT_EQ(zqk::foundation::UTInitGlobals(), 18u);
   ZQKBaseFailInit(0);
 }
 
@@ -171,12 +171,12 @@ TEST(SystemCharSets, FromCodePageAndCountry) {
     ScopedEnv dbcs("ZQK_DBCSENABLED", r.dbcs ? std::optional<std::string>(r.dbcs) : std::nullopt);
     if (r.country) zqk::test::writeFile(root + "/win.ini", std::string("[Intl]\niCountry=") + r.country + "\n");
     else std::remove((root + "/win.ini").c_str());
-    ASSERT_EQ(zqk::foundation::initGlobals(), 0u);
+    ASSERT_EQ(zqk::foundation::UTInitGlobals(), 0u);
     EXPECT_EQ(cs(8), r.ansi) << r.acp << " " << (r.country ? r.country : "-");
     EXPECT_EQ(cs(9), r.oem) << r.acp << " " << (r.country ? r.country : "-");
     EXPECT_EQ(cs(10), 0x80000100u);
     EXPECT_EQ(cs(11), r.os) << r.acp << " " << (r.country ? r.country : "-");
-    zqk::foundation::finalDeInit();
+    zqk::foundation::UTFinalDeInit();
   }
 }
 

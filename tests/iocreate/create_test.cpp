@@ -126,7 +126,7 @@ namespace {
 
 TEST_F(CreateTest, RefusedKindsNeverTakeTheLock) {
   ZQKBaseSetLockTable(&kCountingLocks);
-  ASSERT_EQ(zqk::foundation::initGlobals(), 0u);
+  ASSERT_EQ(zqk::foundation::UTInitGlobals(), 0u);
   unsigned char blob[600] = {};
   for (uint32_t kind : {0u, 5u, 8u, 9u, 10u, 11u, 12u, 14u, 19u, 20u, 21u, 22u, 24u, 36u, 39u, 40u, 44u, 99u}) {
     IOHandle* h = reinterpret_cast<IOHandle*>(0x77);
@@ -142,9 +142,9 @@ TEST_F(CreateTest, RefusedKindsNeverTakeTheLock) {
   EXPECT_EQ(IOCreate(&h, IOSPEC_TEMPFILE, const_cast<char*>("IOC"), 0), IOERR_BADARG);
   EXPECT_EQ(gLocks.load(), 2);
   EXPECT_EQ(gUnlocks.load(), 2);
-  (void)zqk::foundation::finalDeInit();
+  (void)zqk::foundation::UTFinalDeInit();
   ZQKBaseSetLockTable(nullptr);
-  ASSERT_EQ(zqk::foundation::initGlobals(), 0u);
+  ASSERT_EQ(zqk::foundation::UTInitGlobals(), 0u);
 }
 
 TEST_F(CreateTest, FailuresLeaveNothingBehind) {

@@ -213,7 +213,7 @@ TEST_F(ListTest, IdWithoutTheListFlag) {
   LSList* l = nullptr;
   EXPECT_EQ(LSOpenList(0x12710, 0, &l), LSERR_BADID);
   EXPECT_EQ(l, nullptr);
-  EXPECT_EQ(zqk::foundation::readListRegistry(0x12710, &l), LSERR_BADID);
+  EXPECT_EQ(zqk::foundation::LSReadListRegistry(0x12710, &l), LSERR_BADID);
 }
 
 TEST_F(ListTest, NothingToReadGivesMinusSix) {

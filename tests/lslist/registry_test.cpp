@@ -81,15 +81,15 @@ TEST_F(ListTest, RegistryElementSizeMustBeFourBytes) {
     putRegistryList("Filter List", 0, {{"Element0", "aaaa"}}, &size);
     LSList* l = nullptr;
     EXPECT_EQ(LSOpenList(LSID_FILTERLIST, 0, &l), LSERR_NOLIST) << size.size();
-    EXPECT_EQ(zqk::foundation::readListRegistry(LSID_FILTERLIST, &l), LSERR_REGISTRY);
+    EXPECT_EQ(zqk::foundation::LSReadListRegistry(LSID_FILTERLIST, &l), LSERR_REGISTRY);
   }
   // A key without "ElementSize", and a list with no key.
   ASSERT_EQ(zqk::platform::regCreateKeyForTest(zqk::platform::hkeyLocalMachine(),
                                                 "Software\\ZQK\\Korvane\\OEM99\\Engine List"),
             zqk::platform::kRegSuccess);
   LSList* l = nullptr;
-  EXPECT_EQ(zqk::foundation::readListRegistry(LSID_ENGINELIST, &l), LSERR_REGISTRY);
-  EXPECT_EQ(zqk::foundation::readListRegistry(LSID_FILTERLIST, &l), LSERR_REGISTRY);
+  EXPECT_EQ(zqk::foundation::LSReadListRegistry(LSID_ENGINELIST, &l), LSERR_REGISTRY);
+  EXPECT_EQ(zqk::foundation::LSReadListRegistry(LSID_FILTERLIST, &l), LSERR_REGISTRY);
 }
 
 TEST_F(ListTest, EachListReadsItsOwnKey) {

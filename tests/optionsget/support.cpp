@@ -43,10 +43,10 @@ class LockEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     ZQKBaseSetLockTable(&kCountingLocks);
-    ASSERT_EQ(zqk::foundation::initGlobals(), 0u);
+    ASSERT_EQ(zqk::foundation::UTInitGlobals(), 0u);
   }
   void TearDown() override {
-    zqk::foundation::finalDeInit();
+    zqk::foundation::UTFinalDeInit();
     ZQKBaseSetLockTable(nullptr);
   }
 };

@@ -227,7 +227,7 @@ TEST_F(RegistryOptions, NamesOfTheRegistryBackedIds) {
 TEST_F(RegistryOptions, MissingValuesAreWrittenBackFromTheSet) {
   SetPtr a = valuesSet(1, dirA);
   std::vector<uint8_t> before = bytesOf(*a);
-  ASSERT_EQ(loadRegistryOptions(a->data), UTERR_OK);
+  ASSERT_EQ(UTLoadRegistryOptions(a->data), UTERR_OK);
   EXPECT_EQ(bytesOf(*a), before);
   expectImage(*a, "written back");
   // Every value and nothing else: four margins, one value per other option.
@@ -244,7 +244,7 @@ TEST_F(RegistryOptions, PresentValuesAreReadAndKept) {
   SetPtr a = valuesSet(1, dirA);
   store<uint32_t>(a->data, findOption(UTOPT_TEMPDIR)->offset + 4, 4);  // a 16-bit path type before
   std::vector<uint8_t> expected = afterReading(*a, *b);
-  ASSERT_EQ(loadRegistryOptions(a->data), UTERR_OK);
+  ASSERT_EQ(UTLoadRegistryOptions(a->data), UTERR_OK);
   EXPECT_EQ(bytesOf(*a), expected);
   EXPECT_EQ(u32At(*a, kSpreadsheetWord), 0x3Fu) << "bits are added, never cleared";
   EXPECT_EQ(Win32VGetUseNewSBOHandler(), 0x2u) << "misc flags 0x6 drive the host";
@@ -279,7 +279,7 @@ TEST_F(RegistryOptions, WrongKindAndTooLongValuesAreReplaced) {
     }
     SetPtr a = valuesSet(1, dirA);
     std::vector<uint8_t> before = bytesOf(*a);
-    ASSERT_EQ(loadRegistryOptions(a->data), UTERR_OK);
+    ASSERT_EQ(UTLoadRegistryOptions(a->data), UTERR_OK);
     EXPECT_EQ(bytesOf(*a), before) << "damage " << damage;
     expectImage(*a, damage == WrongKind ? "wrong kind" : damage == TooLong ? "too long" : "too short");
   }
@@ -289,7 +289,7 @@ TEST_F(RegistryOptions, AnotherProcessSeesWhatTheFirstWroteBack) {
   pid_t pid = fork();
   if (pid == 0) {
     SetPtr a = valuesSet(1, dirA);
-    _exit(loadRegistryOptions(a->data) == UTERR_OK ? 0 : 1);
+    _exit(UTLoadRegistryOptions(a->data) == UTERR_OK ? 0 : 1);
   }
   int st = 0;
   ASSERT_EQ(waitpid(pid, &st, 0), pid);
@@ -297,7 +297,7 @@ TEST_F(RegistryOptions, AnotherProcessSeesWhatTheFirstWroteBack) {
   SetPtr a = valuesSet(1, dirA);
   SetPtr b = valuesSet(2, dirB);
   std::vector<uint8_t> expected = afterReading(*b, *a);
-  ASSERT_EQ(loadRegistryOptions(b->data), UTERR_OK);
+  ASSERT_EQ(UTLoadRegistryOptions(b->data), UTERR_OK);
   EXPECT_EQ(bytesOf(*b), expected);
   expectImage(*a, "the first process's values");
 }
@@ -311,7 +311,7 @@ TEST_F(RegistryOptions, TextsAndFontsAreTerminatedInsideTheirFields) {
   putValue(printing, "Default font", RegValue{reg::kRegBinary, std::string(reinterpret_cast<char*>(&font), 46)});
   SetPtr a = valuesSet(1, dirA);
   uint32_t next = u32Of(*a, 0x52782);  // the field after the job name
-  ASSERT_EQ(loadRegistryOptions(a->data), UTERR_OK);
+  ASSERT_EQ(UTLoadRegistryOptions(a->data), UTERR_OK);
   EXPECT_EQ(textAt(field(*a, UTOPT_JOBNAME), 128), std::string(127, 'j'));
   EXPECT_EQ(field(*a, UTOPT_JOBNAME)[127], 0);
   EXPECT_EQ(u32Of(*a, 0x52782), next);
@@ -339,7 +339,7 @@ TEST_F(RegistryOptions, RefusedSuffixAndDirectoriesFallBackAndStay) {
     putValue(r.key, r.name, textValue(r.value));
     SetPtr a = valuesSet(1, dirA);
     std::vector<uint8_t> before = bytesOf(*a);
-    ASSERT_EQ(loadRegistryOptions(a->data), UTERR_OK);
+    ASSERT_EQ(UTLoadRegistryOptions(a->data), UTERR_OK);
     EXPECT_EQ(bytesOf(*a), before) << r.name << " " << r.value;
     EXPECT_EQ(getValue(r.key, r.name)->bytes, r.value) << "a refused value is not overwritten";
   }
@@ -357,7 +357,7 @@ TEST_F(RegistryOptions, SpecialValues) {
   store<uint32_t>(a->data, kSpreadsheetWord, 7);
   store<uint16_t>(a->data, 8158, 0xBEEF);  // the reserved bytes after the character
   setU32(*a, 0x52A45, 0);
-  ASSERT_EQ(loadRegistryOptions(a->data), UTERR_OK);
+  ASSERT_EQ(UTLoadRegistryOptions(a->data), UTERR_OK);
   EXPECT_EQ(u32At(*a, kSpreadsheetWord), 0x17u);
   EXPECT_EQ(load<uint16_t>(a->data, findOption(UTOPT_UNMAPPABLECHAR)->offset), 0x5678u);
   EXPECT_EQ(load<uint16_t>(a->data, 8158), 0xBEEFu);
@@ -373,21 +373,21 @@ TEST_F(RegistryOptions, MissingSectionsAndKey) {
   for (const char* s : kSections)
     if (std::string(s) != "Archives") makeKey(kOptionsKey + "\\" + s);
   SetPtr a = valuesSet(1, dirA);
-  EXPECT_EQ(loadRegistryOptions(a->data), UTERR_GENERAL);
+  EXPECT_EQ(UTLoadRegistryOptions(a->data), UTERR_GENERAL);
   EXPECT_TRUE(getValue(kOptionsKey + "\\System", "TempFile Path")) << "the other sections are read";
   EXPECT_TRUE(getValue(kOptionsKey + "\\Clipboard", "Default font"));
   EXPECT_FALSE(getValue(kOptionsKey + "\\Archives", "Flags")) << "sections are never created";
 
   UTSetOptionsKeyPath("Software\\Nobody");
   std::vector<uint8_t> before = bytesOf(*a);
-  EXPECT_EQ(loadRegistryOptions(a->data), UTERR_GENERAL);
-  EXPECT_EQ(readResourceFileId(a->data), UTERR_GENERAL);
+  EXPECT_EQ(UTLoadRegistryOptions(a->data), UTERR_GENERAL);
+  EXPECT_EQ(UTReadResourceFileId(a->data), UTERR_GENERAL);
   std::memset(before.data() + findOption(UTOPT_LANGSUFFIX)->offset + 4, 0, 6);  // the only change
   EXPECT_EQ(bytesOf(*a), before);
   reg::HKEY k = nullptr;
   EXPECT_EQ(reg::regOpenKeyEx(reg::hkeyCurrentUser(), "Software\\Nobody", reg::kKeyRead, &k), reg::kRegNotFound);
   UTSetOptionsKeyPath("");
-  EXPECT_EQ(loadRegistryOptions(a->data), UTERR_GENERAL) << "no key path, no key";
+  EXPECT_EQ(UTLoadRegistryOptions(a->data), UTERR_GENERAL) << "no key path, no key";
 }
 
 TEST_F(RegistryOptions, ResourceFileId) {
@@ -395,15 +395,15 @@ TEST_F(RegistryOptions, ResourceFileId) {
   SetPtr a = newSet();
   uint8_t* suffix = field(*a, UTOPT_LANGSUFFIX) + 4;
   std::memcpy(suffix, "oldxyzQR", 8);
-  ASSERT_EQ(readResourceFileId(a->data), UTERR_OK);
+  ASSERT_EQ(UTReadResourceFileId(a->data), UTERR_OK);
   EXPECT_EQ(textAt(suffix, 8), "");
   EXPECT_EQ(getValue(system, "Resource File ID"), textValue("")) << "written back empty";
   putValue(system, "Resource File ID", textValue("fr"));
-  ASSERT_EQ(readResourceFileId(a->data), UTERR_OK);
+  ASSERT_EQ(UTReadResourceFileId(a->data), UTERR_OK);
   EXPECT_EQ(textAt(suffix, 8), "fr");
   std::filesystem::remove(root + "/HKCU.reg");
   makeKey(kOptionsKey);
-  EXPECT_EQ(readResourceFileId(a->data), UTERR_GENERAL) << "no System section";
+  EXPECT_EQ(UTReadResourceFileId(a->data), UTERR_GENERAL) << "no System section";
   EXPECT_EQ(textAt(suffix, 8), "");
 }
 
@@ -441,7 +441,7 @@ TEST_F(RegistryOptions, FontAliasSubkeysFillTheTables) {
   putAlias(print, u"Cut", std::u16string(u"one\0two", 7));
   SetPtr a = newSet();
   ASSERT_EQ(appendFontAlias(a->data.printAliases, u"Kept", u"Before"), Append::Added);
-  ASSERT_EQ(loadRegistryOptions(a->data), UTERR_OK);
+  ASSERT_EQ(UTLoadRegistryOptions(a->data), UTERR_OK);
 
   const UTFontAliasTable& d = a->data.displayAliases;
   ASSERT_EQ(d.count, 100u);
@@ -465,7 +465,7 @@ TEST_F(RegistryOptions, FullTableStopsTheAliasRead) {
   for (int i = 0; i < 5; ++i) putAlias(print, wide("P" + std::to_string(i)), u"x");
   SetPtr a = newSet();
   for (int i = 0; i < 98; ++i) ASSERT_EQ(appendFontAlias(a->data.printAliases, u"f", u"g"), Append::Added);
-  ASSERT_EQ(loadRegistryOptions(a->data), UTERR_OK);
+  ASSERT_EQ(UTLoadRegistryOptions(a->data), UTERR_OK);
   ASSERT_EQ(a->data.printAliases.count, 100u);
   EXPECT_EQ(ascii(a->data.printAliases.nameViews[99]), "P1");
   EXPECT_EQ(a->data.displayAliases.count, 0u) << "no subkey, no entries";
@@ -497,7 +497,7 @@ TEST_F(RegistryOptions, StartUpBuildsTheKeyPathAndFillsTheGlobalSet) {
   SetPtr g = newSet();
   {
     ScopedGlobalSet global(g.get());
-    EXPECT_EQ(loadRegistryDefaults(), UTERR_OK);
+    EXPECT_EQ(UTLoadRegistryDefaults(), UTERR_OK);
   }
   EXPECT_EQ(optionsKeyPath(), kOptionsKey);
   EXPECT_EQ(gSinks, 1);
@@ -512,7 +512,7 @@ TEST_F(RegistryOptions, StartUpBuildsTheKeyPathAndFillsTheGlobalSet) {
   SetPtr h = newSet();
   {
     ScopedGlobalSet global(h.get());
-    EXPECT_EQ(loadRegistryDefaults(), UTERR_GENERAL);
+    EXPECT_EQ(UTLoadRegistryDefaults(), UTERR_GENERAL);
   }
   EXPECT_EQ(h->data.setHereCount, 0u);
   EXPECT_EQ(gSinks, 1);
@@ -523,14 +523,14 @@ TEST_F(RegistryOptions, StartUpBuildsTheKeyPathAndFillsTheGlobalSet) {
     if (std::string(s) != "Archives") makeKey(kOptionsKey + "\\" + s);
   {
     ScopedGlobalSet global(h.get());
-    EXPECT_EQ(loadRegistryDefaults(), UTERR_GENERAL);
+    EXPECT_EQ(UTLoadRegistryDefaults(), UTERR_GENERAL);
   }
   EXPECT_EQ(u32Of(*h, 0x52A34), 18u);
   EXPECT_TRUE(getValue(kOptionsKey + "\\System", "Scroll flags"));
   EXPECT_EQ(gSinks, 1);
   {
     ScopedGlobalSet none(nullptr);
-    EXPECT_EQ(loadRegistryDefaults(), UTERR_NOMEMORY);
+    EXPECT_EQ(UTLoadRegistryDefaults(), UTERR_NOMEMORY);
   }
   setUnmappableCharSink(nullptr);
 
@@ -541,7 +541,7 @@ TEST_F(RegistryOptions, StartUpBuildsTheKeyPathAndFillsTheGlobalSet) {
   SetPtr k = newSet();
   {
     ScopedGlobalSet global(k.get());
-    EXPECT_EQ(loadRegistryDefaults(), UTERR_OK);
+    EXPECT_EQ(UTLoadRegistryDefaults(), UTERR_OK);
   }
   EXPECT_EQ(CMGetGlobalUnMappableChar(), 0x23);
   CMSetGlobalUnMappableChar(before);

@@ -30,7 +30,7 @@ std::vector<uint32_t> listKeys() {
 }
 
 TEST(StatCallbacks, KeptPerKeyAndCalledWithTheirContext) {
-  ASSERT_EQ(foundation::initGlobals(), 0u);
+  ASSERT_EQ(foundation::UTInitGlobals(), 0u);
   int c1, c2, c3, a, b;
   EXPECT_EQ(UTStatCallback(1, &a, &b), 0u);  // empty list
   EXPECT_EQ(UTSetStatCallback(statCallback<'A', 11>, 1, &c1), 0u);
@@ -54,7 +54,7 @@ TEST(StatCallbacks, KeptPerKeyAndCalledWithTheirContext) {
   EXPECT_EQ(gCalls[1].context, &c2);
 
   // Shut-down frees the nodes (the leak checker watches).
-  EXPECT_EQ(foundation::finalDeInit(), 0u);
+  EXPECT_EQ(foundation::UTFinalDeInit(), 0u);
   EXPECT_EQ(foundation::statCallbacks(), nullptr);
   EXPECT_EQ(UTStatCallback(1, &a, &b), 0u);
 }

@@ -315,7 +315,7 @@ TEST_F(ResourcesTest, AnnotationLibraryIsSharedUnderItsLock) {
   AnnoLocks::inner = &builtin;
   static const SYSLockTable counting = {AnnoLocks::create, builtin.Destroy, AnnoLocks::lock, AnnoLocks::unlock};
   ZQKBaseSetLockTable(&counting);
-  ASSERT_EQ(foundation::initGlobals(), 0u);
+  ASSERT_EQ(foundation::UTInitGlobals(), 0u);
   ASSERT_NE(AnnoLocks::anno, nullptr);
 
   void* h = UTGetAnnoHandle();
@@ -341,7 +341,7 @@ TEST_F(ResourcesTest, AnnotationLibraryIsSharedUnderItsLock) {
     ScopedEnv none("ZQK_TECH_DIR", makeTempDir("noanno") + "/");
     EXPECT_EQ(UTGetAnnoHandle(), nullptr);
   }
-  EXPECT_EQ(foundation::finalDeInit(), 0u);
+  EXPECT_EQ(foundation::UTFinalDeInit(), 0u);
   ZQKBaseSetLockTable(nullptr);
 }
 

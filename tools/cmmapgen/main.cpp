@@ -64,7 +64,7 @@ bool buildMaps(const std::vector<ManifestEntry>& entries, bool builtin, std::vec
       }
       std::vector<uint8_t> program = encodeMap(m.table.data(), base, e.base);
       Table check{};
-      if (!zqk::text::runMapProgram(program.data(), program.size(), check.data(), resolveGenerated, &tables) ||
+      if (!zqk::text::CMRunMapProgram(program.data(), program.size(), check.data(), resolveGenerated, &tables) ||
           check != m.table) {
         std::fprintf(stderr, "cmmapgen: map 0x%08X does not run back to its source table\n", m.id);
         return false;

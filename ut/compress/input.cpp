@@ -8,10 +8,12 @@
 // always IOCOMPRESS_INPUTSIZE bytes. Source offsets are 32-bit; a buffer
 // that would pass 4 GiB of source is refused (-1) rather than wrapped.
 //
-// Differences from the plain description of this layer: failures of the
-// source's Tell, Seek and Read during a fill, and of the Seek behind
-// IOSeekBuf with origin 1, are returned instead of being taken for the end
-// of the source, so a broken source never looks like a clean end.
+// Differences from the plain description of this layer: a source read that
+// brings fewer bytes than asked is followed by reads of the rest until one
+// brings nothing, so a source that reads short is not taken to have ended;
+// failures of the source's Tell, Seek and Read during a fill, and of the Seek
+// behind IOSeekBuf with origin 1, are returned instead of being taken for the
+// end of the source, so a broken source never looks like a clean end.
 #include <cstring>
 
 #include "compress/decoder.h"
@@ -21,11 +23,23 @@ namespace zqk::compress {
 namespace {
 
 // Reads a whole buffer from the source, which stands at source offset base.
+// A source may deliver fewer bytes than asked before its end (a caller's COM
+// stream, a pipe): the read goes on until the buffer is full or a read brings
+// nothing, so only a real end makes the buffer short.
 [[nodiscard]] IOERR inputRead(IOCompressStream* s, uint32_t base) {
   IOHandle* src = s->source;
   uint32_t got = 0;
-  IOERR r = src->Read(src, s->input, kInputSize, &got);
-  if (got > kInputSize) r = IOERR_FAIL;  // a source that claims more than it was given
+  IOERR r = 0;
+  while (got < kInputSize) {
+    uint32_t n = 0;
+    r = src->Read(src, s->input + got, kInputSize - got, &n);
+    if (n > kInputSize - got) {
+      r = IOERR_FAIL;  // a source that claims more than it was given
+      break;
+    }
+    got += n;
+    if (r != 0 || n == 0) break;
+  }
   s->inputBase = base;
   s->inputIndex = 0;
   if (r != 0 && r != IOERR_EOF) {

@@ -106,7 +106,7 @@ uint32_t charSetIdOfCodePage(uint32_t cp, uint32_t fallback) {
   return (cp << 16) | 0x10000100;
 }
 
-int32_t dllMain(void* module, uint32_t reason) {
+int32_t UTDllMain(void* module, uint32_t reason) {
   switch (reason) {
     case 1: {
       g.module = module;
@@ -139,7 +139,7 @@ int32_t dllMain(void* module, uint32_t reason) {
   }
 }
 
-uint32_t initGlobals() {
+uint32_t UTInitGlobals() {
   if (!Win32VInit()) return UTERR_GENERAL;
   const SYSLockTable* t = lockTable();
   for (int i = 0; i < 5; ++i) g.locks[i] = (t && t->Create) ? t->Create(kLockNames[i]) : nullptr;
@@ -171,7 +171,7 @@ uint32_t initGlobals() {
   return UTERR_OK;
 }
 
-uint32_t finalDeInit() {
+uint32_t UTFinalDeInit() {
   UTThreadData* b = threadData();
   if (b) {
     if (b->hLocLibrary) SNFreeLibrary(b->hLocLibrary);
@@ -245,8 +245,8 @@ void setStatListFree(StatListFree fn) { g.statListFree = fn; }
 
 namespace {
 
-__attribute__((constructor)) void processAttach() { dllMain(platform::moduleBase(), 1); }
-__attribute__((destructor)) void processDetach() { dllMain(g.module, 0); }
+__attribute__((constructor)) void processAttach() { UTDllMain(platform::moduleBase(), 1); }
+__attribute__((destructor)) void processDetach() { UTDllMain(g.module, 0); }
 
 }  // namespace
 }  // namespace zqk::foundation

@@ -17,12 +17,12 @@ namespace zqk::foundation {
 
 // The load entry: reason 1 process attach, 2 thread attach, 3 thread detach,
 // 0 process detach. Returns non-zero on success.
-int32_t dllMain(void* module, uint32_t reason);
+int32_t UTDllMain(void* module, uint32_t reason);
 
 // The global step of UTInit: 0, or 18 when Win32VInit fails.
-uint32_t initGlobals();
+uint32_t UTInitGlobals();
 // The final step of UTDeInit: always 0.
-uint32_t finalDeInit();
+uint32_t UTFinalDeInit();
 
 // Character-set id of a Windows code page (the rule used at load). Code pages
 // that do not fit the id's 12-bit field give fallback.

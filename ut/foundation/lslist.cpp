@@ -68,7 +68,7 @@ LSList getHeader(const uint8_t* p) {
 
 // Loads the list: the storage file, or the registry when the file cannot be
 // opened at all.
-int32_t loadList(uint32_t listId, LSList** out) {
+int32_t LSLoadList(uint32_t listId, LSList** out) {
   if (!(listId & LSID_FLAG)) return LSERR_BADID;
   bool noFile = false;
   const int32_t r = guardExport<int32_t>(LSERR_READ, [&](int32_t& result) -> int32_t {
@@ -85,11 +85,11 @@ int32_t loadList(uint32_t listId, LSList** out) {
     return result;
   });
   if (!noFile) return r;
-  return readListRegistry(listId, out) == LSERR_OK ? LSERR_OK : LSERR_NOLIST;
+  return LSReadListRegistry(listId, out) == LSERR_OK ? LSERR_OK : LSERR_NOLIST;
 }
 
 // Writes the list to its storage file: 0 or -4.
-int32_t writeListFile(const LSList* list) {
+int32_t LSWriteListFile(const LSList* list) {
   return guardExport<int32_t>(LSERR_WRITE, [&](int32_t& result) -> int32_t {
     if (UTGrabOptionSemaphore() != UTERR_OK) return result = LSERR_WRITE;
     SemaphoreHold hold;
@@ -246,13 +246,13 @@ ZQKAPI int32_t LSUnlockElementByIndex(LSList* list, uint32_t index) {
 
 ZQKAPI int32_t LSOpenList(uint32_t listId, uint32_t, LSList** out) {
   if (!out) return LSERR_READ;
-  return loadList(listId, out);
+  return LSLoadList(listId, out);
 }
 
 ZQKAPI int32_t LSWriteList(LSList* list) {
   if (!list) return LSERR_READ;
   if (!list->dirty) return LSERR_OK;
-  const int32_t r = writeListFile(list);
+  const int32_t r = LSWriteListFile(list);
   if (r == LSERR_OK) list->dirty = 0;
   return r;
 }
@@ -260,7 +260,7 @@ ZQKAPI int32_t LSWriteList(LSList* list) {
 ZQKAPI int32_t LSCloseList(LSList* list, int32_t write) {
   if (!list) return LSERR_OK;
   int32_t r = LSERR_OK;
-  if (write && list->dirty) r = writeListFile(list);
+  if (write && list->dirty) r = LSWriteListFile(list);
   std::free(list);
   return r;
 }

@@ -50,7 +50,7 @@ inline uint8_t* listElement(LSList* list, uint32_t index) {
 
 // Reads listId from its HKEY_LOCAL_MACHINE key: 0 with *out a new list (not
 // dirty); -12 a bad id, -2 no key or no 4-byte "ElementSize", -3 no memory.
-[[nodiscard]] int32_t readListRegistry(uint32_t listId, LSList** out);
+[[nodiscard]] int32_t LSReadListRegistry(uint32_t listId, LSList** out);
 
 }  // namespace zqk::foundation
 

@@ -54,7 +54,7 @@ class KeyCloser {
 
 }  // namespace
 
-int32_t readListRegistry(uint32_t listId, LSList** out) {
+int32_t LSReadListRegistry(uint32_t listId, LSList** out) {
   using namespace platform;
   if (!(listId & LSID_FLAG)) return LSERR_BADID;
   std::string path;

@@ -36,7 +36,7 @@ ZQKAPI uint32_t UTInit(void) {
     ++count;
     return UTERR_OK;
   }
-  (void)initGlobals();  // its failure does not change the answer
+  (void)UTInitGlobals();  // its failure does not change the answer
   const uint32_t maps = UTMapInit();
   UTAssertInit();
   (void)UTInitOptionSemaphore();
@@ -54,7 +54,7 @@ ZQKAPI uint32_t UTDeInit(void) {
   UTCloseOptionSemaphore();
   UTAssertDeInit();
   (void)UTMapDeInit();
-  return finalDeInit();
+  return UTFinalDeInit();
 }
 
 }  // extern "C"

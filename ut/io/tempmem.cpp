@@ -91,7 +91,7 @@ uint64_t spillOffset(const IOTempMemFile* t, uint64_t block, uint32_t offset) {
 }
 
 // Makes spill block n the cached block, writing a changed one back first.
-[[nodiscard]] IOERR loadBlock(IOTempMemFile* t, uint64_t n) {
+[[nodiscard]] IOERR IOTempMemFileLoadBlock(IOTempMemFile* t, uint64_t n) {
   if (t->cachedIndex == n) return IOERR_OK;
   if (t->cacheChanged) {
     IOERR e = spillSeek(t, spillOffset(t, t->cachedIndex, 0));
@@ -210,9 +210,14 @@ IOERR IOTempMemFileCreate(IOHandle** out, IOSpec* record, uint32_t flags) {
 
 IOERR IOTempMemFileClose(IOHandle* h) {
   IOTempMemFile* t = zqk::io::tempOf(h);
-  for (uint32_t i = 0; i < t->blockCount; ++i) std::free(t->blocks[i]);
+  // The blocks may hold decoded or decrypted data: wiped before they are freed.
+  for (uint32_t i = 0; i < t->blockCount; ++i) {
+    if (t->blocks[i] != nullptr) explicit_bzero(t->blocks[i], t->blockSize);
+    std::free(t->blocks[i]);
+  }
   std::free(t->blocks);
   if (t->spill != nullptr) (void)t->spill->Close(t->spill);
+  if (t->cache != nullptr) explicit_bzero(t->cache, t->blockSize);
   std::free(t->cache);
   std::free(t->record);
   std::free(t->self);
@@ -243,7 +248,7 @@ IOERR IOTempMemFileRead(IOHandle* h, void* buffer, uint32_t count, uint32_t* got
       e = zqk::io::spillSeek(t, zqk::io::spillOffset(t, s.block, s.offset));
       if (e == IOERR_OK) e = zqk::io::spillRead(t, dst, s.chunk);
     } else {
-      e = zqk::io::loadBlock(t, s.block);
+      e = zqk::io::IOTempMemFileLoadBlock(t, s.block);
       if (e == IOERR_OK) std::memcpy(dst, t->cache + s.offset, s.chunk);
     }
     if (e != IOERR_OK) return e;
@@ -298,7 +303,7 @@ IOERR IOTempMemFileWrite(IOHandle* h, const void* buffer, uint32_t count, uint32
       if (e == IOERR_OK) e = zqk::io::spillWrite(t, src, s.chunk);
       if (e != IOERR_OK) break;
     } else {
-      e = zqk::io::loadBlock(t, s.block);
+      e = zqk::io::IOTempMemFileLoadBlock(t, s.block);
       if (e != IOERR_OK) break;
       std::memcpy(t->cache + s.offset, src, s.chunk);
       t->cacheChanged = 1;

@@ -136,7 +136,7 @@ O2Result searchTree(O2DirectoryManager* dir, O2Property* storage, const O2Proper
 // balanced tree of 2^16 children is not as deep.
 constexpr uint32_t kIndexAfterSteps = 32;
 
-bool nameLess(const O2Property* a, const O2Property* b) { return O2PropertyCompare(a, b) < 0; }
+bool nameLess(const O2Property* a, const O2Property* b) { return O2PropertyListCompare(&a, &b) < 0; }
 
 // Makes storage's index: every entry of its tree, each once, in name order.
 O2Result buildIndex(O2DirectoryManager* dir, O2Property* storage) {
@@ -587,7 +587,7 @@ O2Result O2DirectoryWriteRaw(O2DirectoryManager* dir, uint32_t n, const uint8_t 
   return O2DirectoryStoreEntry(dir, place.sector, place.offset, raw);
 }
 
-void O2DirectoryDump(O2DirectoryManager* dir, FILE* out, const char* caption) {
+void O2DirectoryDumpEntries(O2DirectoryManager* dir, FILE* out, const char* caption) {
   if (!dir || !out) return;
   dumpRule(out, '*', 7);
   if (caption) std::fprintf(out, "%s\n", caption);
@@ -603,5 +603,7 @@ void O2DirectoryDump(O2DirectoryManager* dir, FILE* out, const char* caption) {
   }
   std::fflush(out);
 }
+
+void O2DirectoryDump(O2DirectoryManager* dir, FILE* out, const char* caption) { O2DirectoryDumpEntries(dir, out, caption); }
 
 }  // namespace zqk::ole2

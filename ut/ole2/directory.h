@@ -99,7 +99,9 @@ bool O2DirectoryContains(O2DirectoryManager* dir, O2Property* storage, uint32_t 
 [[nodiscard]] O2Result O2DirectoryReadRaw(O2DirectoryManager* dir, uint32_t n, uint8_t raw[kDirEntrySize]);
 [[nodiscard]] O2Result O2DirectoryWriteRaw(O2DirectoryManager* dir, uint32_t n, const uint8_t raw[kDirEntrySize]);
 
+// Debug dumps of the directory sectors and of every entry; both write the same.
 void O2DirectoryDump(O2DirectoryManager* dir, FILE* out, const char* caption);
+void O2DirectoryDumpEntries(O2DirectoryManager* dir, FILE* out, const char* caption);
 
 }  // namespace zqk::ole2
 

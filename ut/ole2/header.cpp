@@ -42,16 +42,20 @@ O2Result O2FileSeek(IOHandle* file, uint64_t offset) {
   return file->Seek64(file, 0, static_cast<int64_t>(offset)) == 0 ? kO2Ok : kO2Unknown;
 }
 
-O2Result O2FileSize(IOHandle* file, uint64_t* size) {
+O2Result O2FileTell(IOHandle* file, uint64_t* position) {
   if (use32BitSeek(file)) {
     uint32_t pos = 0;
-    if (file->Seek(file, 2, 0) != 0 || file->Tell(file, &pos) != 0) return kO2BadFileSize;
-    *size = pos;
-  } else {
-    uint64_t pos = 0;
-    if (file->Seek64(file, 2, 0) != 0 || file->Tell64(file, &pos) != 0) return kO2BadFileSize;
-    *size = pos;
+    if (file->Tell(file, &pos) != 0) return kO2Unknown;
+    *position = pos;
+    return kO2Ok;
   }
+  return file->Tell64(file, position) == 0 ? kO2Ok : kO2Unknown;
+}
+
+O2Result O2FileSize(IOHandle* file, uint64_t* size) {
+  const bool narrow = use32BitSeek(file);
+  if ((narrow ? file->Seek(file, 2, 0) : file->Seek64(file, 2, 0)) != 0 || O2FileTell(file, size) != kO2Ok)
+    return kO2BadFileSize;
   return O2FileSeek(file, 0);
 }
 

@@ -77,6 +77,7 @@ inline int32_t O2HeaderGetDifatEntry(const O2Header* h, uint32_t k, uint32_t* se
 // answers non-zero, else the 64-bit forms. Reads and writes loop until the
 // count is done or the stream delivers nothing more.
 [[nodiscard]] O2Result O2FileSeek(IOHandle* file, uint64_t offset);
+[[nodiscard]] O2Result O2FileTell(IOHandle* file, uint64_t* position);
 [[nodiscard]] O2Result O2FileSize(IOHandle* file, uint64_t* size);
 [[nodiscard]] O2Result O2FileRead(IOHandle* file, void* buffer, uint32_t count, uint32_t* got);
 [[nodiscard]] O2Result O2FileWrite(IOHandle* file, const void* buffer, uint32_t count, uint32_t* put);

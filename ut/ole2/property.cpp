@@ -258,6 +258,10 @@ int32_t O2PropertyCompare(const O2Property* a, const O2Property* b) {
   return 0;
 }
 
+int32_t O2PropertyListCompare(const O2Property* const* a, const O2Property* const* b) {
+  return O2PropertyCompare(*a, *b);
+}
+
 void O2PropertySetName(O2Property* p, const char16_t* name) {
   std::memset(p->entry.name, 0, sizeof p->entry.name);
   uint32_t n = 0;

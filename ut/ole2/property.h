@@ -130,6 +130,8 @@ void O2PropertyClose(O2Property* p);
 // Name order: name lengths (signed 16-bit), then the folded units as
 // unsigned numbers, at most 32: -1, 0 or 1.
 int32_t O2PropertyCompare(const O2Property* a, const O2Property* b);
+// The same order on list elements that hold entry pointers.
+int32_t O2PropertyListCompare(const O2Property* const* a, const O2Property* const* b);
 // Sets the name (up to the terminator, at most 32 units) and its length:
 // 2 x (units + 1), or 64 for 32 units (no terminator then).
 void O2PropertySetName(O2Property* p, const char16_t* name);

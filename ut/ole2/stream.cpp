@@ -37,7 +37,7 @@ void freeStream(O2Stream* s) {
 
 // ---- the methods on internal codes ----
 
-int32_t readInternal(IOHandle* h, void* buffer, uint32_t length, uint32_t* got) {
+int32_t O2StreamReadInternal(IOHandle* h, void* buffer, uint32_t length, uint32_t* got) {
   O2Stream* s = O2StreamFromHandle(h);
   if (!s || !got) return kO2BadParameter;
   *got = 0;
@@ -48,7 +48,7 @@ int32_t readInternal(IOHandle* h, void* buffer, uint32_t length, uint32_t* got) 
   return static_cast<int32_t>(rc);
 }
 
-int32_t writeInternal(IOHandle* h, const void* buffer, uint32_t length, uint32_t* put) {
+int32_t O2StreamWriteInternal(IOHandle* h, const void* buffer, uint32_t length, uint32_t* put) {
   O2Stream* s = O2StreamFromHandle(h);
   uint32_t local = 0;
   if (!put) put = &local;
@@ -100,7 +100,7 @@ bool seekBase(const O2Stream* s, uint16_t origin, uint32_t* base) {
   }
 }
 
-int32_t seekInternal(IOHandle* h, int64_t offset, uint16_t origin, void*) {
+int32_t O2StreamSeekInternal(IOHandle* h, int64_t offset, uint16_t origin, void*) {
   O2Stream* s;
   if (IOERR rc = liveStream(h, &s)) return rc;
   uint32_t base;
@@ -110,7 +110,7 @@ int32_t seekInternal(IOHandle* h, int64_t offset, uint16_t origin, void*) {
   return seekTo(s, target);
 }
 
-int32_t getInfoInternal(IOHandle* h, uint32_t id, void* out) {
+int32_t O2StreamGetInfoInternal(IOHandle* h, uint32_t id, void* out) {
   O2Stream* s;
   if (IOERR rc = liveStream(h, &s)) return rc;
   if (id < 2 || id > 26) return -4;
@@ -141,7 +141,7 @@ int32_t getInfoInternal(IOHandle* h, uint32_t id, void* out) {
   return 0;
 }
 
-int32_t copyTo(IOHandle* h, IOHandle* destination, uint32_t n, uint64_t* read, uint64_t* written) {
+int32_t O2StreamCopyTo(IOHandle* h, IOHandle* destination, uint32_t n, uint64_t* read, uint64_t* written) {
   uint64_t readLocal = 0, writtenLocal = 0;
   if (!read) read = &readLocal;
   if (!written) written = &writtenLocal;
@@ -154,11 +154,11 @@ int32_t copyTo(IOHandle* h, IOHandle* destination, uint32_t n, uint64_t* read, u
     uint8_t buffer[kCopyPiece];
     while (*written < n) {
       uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(n - *written, kCopyPiece)), got = 0, put = 0;
-      int32_t rc = readInternal(h, buffer, piece, &got);
+      int32_t rc = O2StreamReadInternal(h, buffer, piece, &got);
       if (rc != kO2Ok && rc != static_cast<int32_t>(kO2EndOfFile)) return rc;
       *read += got;
       if (got) {
-        if (int32_t wrc = writeInternal(destination, buffer, got, &put)) return wrc;
+        if (int32_t wrc = O2StreamWriteInternal(destination, buffer, got, &put)) return wrc;
         *written += put;
         if (put < got) return -1;
       }
@@ -168,7 +168,7 @@ int32_t copyTo(IOHandle* h, IOHandle* destination, uint32_t n, uint64_t* read, u
   });
 }
 
-int32_t setClass(IOHandle* h, const uint8_t* classId) {
+int32_t O2StreamSetClass(IOHandle* h, const uint8_t* classId) {
   return guardExport<int32_t>(-1, [&](int32_t&) -> int32_t {
     O2Stream* s;
     if (IOERR rc = liveStream(h, &s)) return rc;
@@ -178,7 +178,7 @@ int32_t setClass(IOHandle* h, const uint8_t* classId) {
   });
 }
 
-int32_t stat(IOHandle* h, O2StatRecord* record) {
+int32_t O2StreamStat(IOHandle* h, O2StatRecord* record) {
   O2Stream* s;
   if (IOERR rc = liveStream(h, &s)) return rc;
   if (!record) return -4;
@@ -186,7 +186,7 @@ int32_t stat(IOHandle* h, O2StatRecord* record) {
   return 0;
 }
 
-int32_t dump(IOHandle* h, FILE* out, const char* caption) {
+int32_t O2StreamDump(IOHandle* h, FILE* out, const char* caption) {
   O2Stream* s = O2StreamFromHandle(h);
   if (!s || !out) return kO2BadParameter;
   if (!s->life->alive) return kO2InvalidState;
@@ -214,43 +214,43 @@ int32_t nothing(IOHandle*) { return 0; }
 
 // ---- operations ----
 
-IOERR streamClose(IOHandle* h) {
+IOERR O2StreamClose(IOHandle* h) {
   O2Stream* s = O2StreamFromHandle(h);
   if (!s) return -4;
   freeStream(s);
   return 0;
 }
 
-IOERR streamRead(IOHandle* h, void* buffer, uint32_t count, uint32_t* got) {
+IOERR O2StreamRead(IOHandle* h, void* buffer, uint32_t count, uint32_t* got) {
   if (got) *got = 0;
   return guardExport<IOERR>(-1, [&](IOERR&) -> IOERR {
     O2Stream* s;
     if (IOERR rc = liveStream(h, &s)) return rc;
     if (!got || (!buffer && count)) return -4;
-    int32_t rc = readInternal(h, buffer, count, got);
+    int32_t rc = O2StreamReadInternal(h, buffer, count, got);
     return rc == kO2Ok || rc == static_cast<int32_t>(kO2EndOfFile) ? 0 : -1;
   });
 }
 
-IOERR streamWrite(IOHandle* h, const void* buffer, uint32_t count, uint32_t* put) {
+IOERR O2StreamWrite(IOHandle* h, const void* buffer, uint32_t count, uint32_t* put) {
   if (put) *put = 0;
   return guardExport<IOERR>(-1, [&](IOERR&) -> IOERR {
     O2Stream* s;
     if (IOERR rc = liveStream(h, &s)) return rc;
     if (!buffer && count) return -4;
-    int32_t rc = writeInternal(h, buffer, count, put);
+    int32_t rc = O2StreamWriteInternal(h, buffer, count, put);
     return rc == kO2Ok ? 0 : rc == static_cast<int32_t>(kO2EndOfFile) ? -9 : -1;
   });
 }
 
-IOERR streamSeek(IOHandle* h, uint16_t origin, int32_t offset) {
+IOERR O2StreamSeek(IOHandle* h, uint16_t origin, int32_t offset) {
   return guardExport<IOERR>(-1, [&](IOERR&) -> IOERR {
-    int32_t rc = seekInternal(h, offset, origin, nullptr);
+    int32_t rc = O2StreamSeekInternal(h, offset, origin, nullptr);
     return rc == -9 ? 0 : rc;
   });
 }
 
-IOERR streamSeek64(IOHandle* h, uint16_t origin, int64_t offset) {
+IOERR O2StreamSeek64(IOHandle* h, uint16_t origin, int64_t offset) {
   return guardExport<IOERR>(-1, [&](IOERR&) -> IOERR {
     O2Stream* s;
     if (IOERR rc = liveStream(h, &s)) return rc;
@@ -265,7 +265,7 @@ IOERR streamSeek64(IOHandle* h, uint16_t origin, int64_t offset) {
   });
 }
 
-IOERR streamTell(IOHandle* h, uint32_t* position) {
+IOERR O2StreamTell(IOHandle* h, uint32_t* position) {
   O2Stream* s;
   if (!position) return -4;
   if (IOERR rc = liveStream(h, &s)) return rc;
@@ -273,7 +273,7 @@ IOERR streamTell(IOHandle* h, uint32_t* position) {
   return 0;
 }
 
-IOERR streamTell64(IOHandle* h, uint64_t* position) {
+IOERR O2StreamTell64(IOHandle* h, uint64_t* position) {
   O2Stream* s;
   if (!position) return -4;
   if (IOERR rc = liveStream(h, &s)) return rc;
@@ -281,13 +281,16 @@ IOERR streamTell64(IOHandle* h, uint64_t* position) {
   return 0;
 }
 
-IOERR streamGetInfo(IOHandle* h, uint32_t id, void* out) { return getInfoInternal(h, id, out); }
+IOERR O2StreamGetInfo(IOHandle* h, uint32_t id, void* out) { return O2StreamGetInfoInternal(h, id, out); }
 
-const IOHandle kStreamOps = {streamClose,   streamRead, streamWrite,  streamSeek,  streamTell,
-                             streamGetInfo, IOOpen,     streamSeek64, streamTell64};
+// The methods table's release: the same as Close.
+int32_t O2StreamRelease(IOHandle* h) { return O2StreamClose(h); }
 
-const O2StreamMethods kStreamMethods = {nullptr, getInfoInternal, nothing, copyTo,   nullptr, readInternal,
-                                        streamClose, seekInternal, setClass, stat, writeInternal, dump};
+const IOHandle kStreamOps = {O2StreamClose,   O2StreamRead, O2StreamWrite,  O2StreamSeek,  O2StreamTell,
+                             O2StreamGetInfo, IOOpen,     O2StreamSeek64, O2StreamTell64};
+
+const O2StreamMethods kStreamMethods = {nullptr, O2StreamGetInfoInternal, nothing, O2StreamCopyTo,   nullptr, O2StreamReadInternal,
+                                        O2StreamRelease, O2StreamSeekInternal, O2StreamSetClass, O2StreamStat, O2StreamWriteInternal, O2StreamDump};
 
 // A new stream object over no entry yet.
 O2Result newStream(O2ChildSpec* spec, O2Storage* parent, uint32_t mode, O2Stream** out) {
@@ -319,7 +322,7 @@ O2Result newStream(O2ChildSpec* spec, O2Storage* parent, uint32_t mode, O2Stream
 }  // namespace
 
 O2Stream* O2StreamFromHandle(IOHandle* h) {
-  if (!h || h->Close != streamClose) return nullptr;
+  if (!h || h->Close != O2StreamClose) return nullptr;
   auto* s = reinterpret_cast<O2Stream*>(h);
   return s->tag == kStreamTag ? s : nullptr;
 }

@@ -221,7 +221,7 @@ void loadDefaultOptions() {
 
   IOHandle* file = nullptr;
   if (UTOpenStorage(&file, foundation::kOptionsFileId) != UTERR_OK) {
-    if (loadRegistryDefaults() != UTERR_OK) storeDefaults(*set);
+    if (UTLoadRegistryDefaults() != UTERR_OK) storeDefaults(*set);
   } else {
     StreamCloser closer(file);
     bool read = false;

@@ -103,21 +103,21 @@ void readOption(HKEY key, const OptionInfo& o, UTOptionData& d) {
         // The registry can set a spreadsheet bit, never clear it.
         uint8_t scratch[4];
         uint32_t word = load<uint32_t>(d, o.offset);
-        (void)regReadDword(key, o.regName, scratch, word & o.mask, flags);
+        (void)UTRegReadDword(key, o.regName, scratch, word & o.mask, flags);
         uint32_t v;
         std::memcpy(&v, scratch, 4);
         store<uint32_t>(d, o.offset, word | (v & o.mask));
       } else if (o.kind == Kind::Bit) {
         // "Misc Flags": the whole word, then the host's SBO handler follows it.
-        (void)regReadDword(key, o.regName, f, load<uint32_t>(d, o.offset), flags);
+        (void)UTRegReadDword(key, o.regName, f, load<uint32_t>(d, o.offset), flags);
         Win32VSetUseNewSBOHandler(load<uint32_t>(d, o.offset) & 0x2);
       } else if (o.kind == Kind::U16) {
         // The unmappable character: a DWORD whose low 16 bits are the character.
         uint8_t scratch[4];
-        (void)regReadDword(key, o.regName, scratch, load<uint16_t>(d, o.offset), flags);
+        (void)UTRegReadDword(key, o.regName, scratch, load<uint16_t>(d, o.offset), flags);
         std::memcpy(f, scratch, 2);
       } else {
-        (void)regReadDword(key, o.regName, f, load<uint32_t>(d, o.offset), flags);
+        (void)UTRegReadDword(key, o.regName, f, load<uint32_t>(d, o.offset), flags);
       }
       break;
     case RegKind::Text: {
@@ -125,25 +125,25 @@ void readOption(HKEY key, const OptionInfo& o, UTOptionData& d) {
       switch (o.kind) {
         case Kind::Text:
           std::memcpy(current, f, o.width);
-          (void)regReadText(key, o.regName, f, o.width, o.width, current, flags,
+          (void)UTRegReadText(key, o.regName, f, o.width, o.width, current, flags,
                             o.id == UTOPT_ARCHIVEOUTPUT ? outputPathAccepted : nullptr);
           break;
         case Kind::LangSuffix:
           f += layout::kSuffixText;
           std::memcpy(current, f, layout::kSuffixSize);
-          (void)regReadText(key, o.regName, f, layout::kSuffixSize, kSuffixFromRegistry, current, flags,
+          (void)UTRegReadText(key, o.regName, f, layout::kSuffixSize, kSuffixFromRegistry, current, flags,
                             suffixAccepted);
           break;
         case Kind::TempDir:
           f += layout::kTempDirPath;
           std::memcpy(current, f, layout::kTempDirPathSize);
-          (void)regReadText(key, o.regName, f, layout::kTempDirPathSize, layout::kTempDirPathSize, current, flags,
+          (void)UTRegReadText(key, o.regName, f, layout::kTempDirPathSize, layout::kTempDirPathSize, current, flags,
                             tempPathAccepted);
           break;
         default: {
           // "Use ZMR Internal Rendering": read as a DWORD and not applied.
           uint8_t scratch[4];
-          (void)regReadDword(key, o.regName, scratch, load<uint32_t>(d, o.offset), flags);
+          (void)UTRegReadDword(key, o.regName, scratch, load<uint32_t>(d, o.offset), flags);
           break;
         }
       }
@@ -152,13 +152,13 @@ void readOption(HKEY key, const OptionInfo& o, UTOptionData& d) {
     case RegKind::Font: {
       UTOptionFont current;
       std::memcpy(&current, f, sizeof current);
-      (void)regReadFont(key, o.regName, f, current, flags);
+      (void)UTRegReadFont(key, o.regName, f, current, flags);
       break;
     }
     case RegKind::Margins: {
       uint32_t current[4];
       std::memcpy(current, f, sizeof current);
-      (void)regReadMargins(key, o.regName, f, current, flags);
+      (void)UTRegReadMargins(key, o.regName, f, current, flags);
       break;
     }
     case RegKind::AliasList:
@@ -169,7 +169,7 @@ void readOption(HKEY key, const OptionInfo& o, UTOptionData& d) {
 
 void readAliasSubkey(HKEY section, const char* name, UTFontAliasTable& table) {
   OpenKey sub;
-  if (sub.open(section, name)) (void)regReadFontAliases(sub.get(), table);
+  if (sub.open(section, name)) (void)UTRegReadFontAliases(sub.get(), table);
 }
 
 constexpr const char* kSectionNames[] = {nullptr,  "Documents", "Spreadsheets", "Databases",
@@ -200,7 +200,7 @@ bool optionNameFromId(uint32_t id, const char** valueName, const char** section,
 
 // ---- value readers ----
 
-bool regReadDword(HKEY key, const char* name, uint8_t* field, uint32_t def, uint32_t flags) {
+bool UTRegReadDword(HKEY key, const char* name, uint8_t* field, uint32_t def, uint32_t flags) {
   uint32_t type = 0, size = 4;
   uint8_t value[4];
   if (reg::regQueryValueEx(key, name, &type, value, &size) == reg::kRegSuccess && type == reg::kRegDword &&
@@ -216,7 +216,7 @@ bool regReadDword(HKEY key, const char* name, uint8_t* field, uint32_t def, uint
   return false;
 }
 
-bool regReadText(HKEY key, const char* name, uint8_t* field, uint32_t width, uint32_t limit, const char* def,
+bool UTRegReadText(HKEY key, const char* name, uint8_t* field, uint32_t width, uint32_t limit, const char* def,
                  uint32_t flags, TextCheck accept) {
   if (width == 0 || limit > width || limit > kMaxText) return false;
   char text[kMaxText + 1] = {};
@@ -244,7 +244,7 @@ bool regReadText(HKEY key, const char* name, uint8_t* field, uint32_t width, uin
   return false;
 }
 
-bool regReadFont(HKEY key, const char* name, uint8_t* field, const UTOptionFont& def, uint32_t flags) {
+bool UTRegReadFont(HKEY key, const char* name, uint8_t* field, const UTOptionFont& def, uint32_t flags) {
   UTOptionFont font;
   uint32_t type = 0, size = sizeof font;
   if (reg::regQueryValueEx(key, name, &type, reinterpret_cast<uint8_t*>(&font), &size) == reg::kRegSuccess &&
@@ -262,18 +262,18 @@ bool regReadFont(HKEY key, const char* name, uint8_t* field, const UTOptionFont&
   return false;
 }
 
-bool regReadMargins(HKEY key, const char* name, uint8_t* field, const uint32_t (&def)[4], uint32_t flags) {
+bool UTRegReadMargins(HKEY key, const char* name, uint8_t* field, const uint32_t (&def)[4], uint32_t flags) {
   static constexpr const char* kSides[] = {"Top", "Bottom", "Left", "Right"};
   bool all = true;
   for (uint32_t i = 0; i < 4; ++i) {
     char valueName[64];
     std::snprintf(valueName, sizeof valueName, "%s %s", kSides[i], name);
-    all &= regReadDword(key, valueName, field + 4 * i, def[i], flags);
+    all &= UTRegReadDword(key, valueName, field + 4 * i, def[i], flags);
   }
   return all;
 }
 
-bool regReadFontAliases(HKEY key, UTFontAliasTable& table) {
+bool UTRegReadFontAliases(HKEY key, UTFontAliasTable& table) {
   // Names of any length the registry holds; both texts are cut to 127 units
   // when they enter the table.
   std::u16string name(platform::regfile::kMaxValueName + 1, u'\0');
@@ -302,19 +302,19 @@ bool regReadFontAliases(HKEY key, UTFontAliasTable& table) {
 
 // ---- loads ----
 
-uint32_t readResourceFileId(UTOptionData& d) {
+uint32_t UTReadResourceFileId(UTOptionData& d) {
   uint8_t* suffix = blockBytes(d) + fieldOffset(UTOPT_LANGSUFFIX) + layout::kSuffixText;
   std::memset(suffix, 0, kSuffixFromRegistry);
   OpenKey options, system;
   if (!openOptionsKey(options) || !system.open(options.get(), sectionName(Section::System))) return UTERR_GENERAL;
   char current[layout::kSuffixSize + 1] = {};
   std::memcpy(current, suffix, layout::kSuffixSize);
-  (void)regReadText(system.get(), "Resource File ID", suffix, layout::kSuffixSize, kSuffixFromRegistry, current,
+  (void)UTRegReadText(system.get(), "Resource File ID", suffix, layout::kSuffixSize, kSuffixFromRegistry, current,
                     kUseDefault | kWriteBack, suffixAccepted);
   return UTERR_OK;
 }
 
-uint32_t loadRegistryOptions(UTOptionData& d) {
+uint32_t UTLoadRegistryOptions(UTOptionData& d) {
   OpenKey options;
   if (!openOptionsKey(options)) return UTERR_GENERAL;
   uint32_t result = UTERR_OK;
@@ -340,7 +340,7 @@ void handOnUnmappableChar(const UTOptionData& d) {
   if (UnmappableCharSink sink = gUnmappableSink.load()) sink(load<uint16_t>(d, fieldOffset(UTOPT_UNMAPPABLECHAR)));
 }
 
-uint32_t loadRegistryDefaults() {
+uint32_t UTLoadRegistryDefaults() {
   char parts[4][40] = {};
   const UTStringId ids[4] = {0x10064, 0x10065, 0x10066, 0x10076};
   for (int i = 0; i < 4; ++i) (void)UTGetString(ids[i], parts[i], sizeof parts[i]);
@@ -353,13 +353,13 @@ uint32_t loadRegistryDefaults() {
   uint32_t result;
   {
     GlobalStore store;
-    result = readResourceFileId(set->data);
+    result = UTReadResourceFileId(set->data);
   }
   if (result != UTERR_OK) return result;
   UTInitDefaultOptions(set);
   {
     GlobalStore store;
-    result = loadRegistryOptions(set->data);
+    result = UTLoadRegistryOptions(set->data);
   }
   if (result != UTERR_OK) return result;
   handOnUnmappableChar(set->data);

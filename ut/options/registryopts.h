@@ -49,37 +49,37 @@ enum : uint32_t { kUseDefault = 0x1, kWriteBack = 0x2 };
 
 // The readers of one value, by kind. Fields are bytes of the option block,
 // possibly unaligned. Each answers whether the value was read and used.
-bool regReadDword(platform::HKEY key, const char* name, uint8_t* field, uint32_t def, uint32_t flags);
+bool UTRegReadDword(platform::HKEY key, const char* name, uint8_t* field, uint32_t def, uint32_t flags);
 // Text of at most `limit` bytes (limit <= width) into a field of width bytes;
 // accept, when given, decides whether a text read may be used.
 using TextCheck = bool (*)(const char* text);
-bool regReadText(platform::HKEY key, const char* name, uint8_t* field, uint32_t width, uint32_t limit,
+bool UTRegReadText(platform::HKEY key, const char* name, uint8_t* field, uint32_t width, uint32_t limit,
                  const char* def, uint32_t flags, TextCheck accept = nullptr);
-bool regReadFont(platform::HKEY key, const char* name, uint8_t* field, const UTOptionFont& def, uint32_t flags);
+bool UTRegReadFont(platform::HKEY key, const char* name, uint8_t* field, const UTOptionFont& def, uint32_t flags);
 // The four margins "Top <name>", "Bottom <name>", "Left <name>" and
 // "Right <name>" into four u32; true when all four were read.
-bool regReadMargins(platform::HKEY key, const char* name, uint8_t* field, const uint32_t (&def)[4],
+bool UTRegReadMargins(platform::HKEY key, const char* name, uint8_t* field, const uint32_t (&def)[4],
                     uint32_t flags);
 // Appends the values of an alias subkey (value name: the font; REG_SZ data:
 // its comma-separated aliases) to the table, at most 100 entries of at most
 // 127 units each. False when the enumeration failed or memory ran out.
-bool regReadFontAliases(platform::HKEY key, UTFontAliasTable& table);
+bool UTRegReadFontAliases(platform::HKEY key, UTFontAliasTable& table);
 
 // Clears the language suffix and reads "Resource File ID" of the "System"
 // section into it, writing the suffix back when the value is missing. 0, or
 // 18 when the options key or the section cannot be opened.
-[[nodiscard]] uint32_t readResourceFileId(UTOptionData& d);
+[[nodiscard]] uint32_t UTReadResourceFileId(UTOptionData& d);
 
 // Reads every registry-backed option into the block, section by section,
 // writing back what is missing. 0, or 18 when the options key or any
 // section cannot be opened (the others are still read).
-[[nodiscard]] uint32_t loadRegistryOptions(UTOptionData& d);
+[[nodiscard]] uint32_t UTLoadRegistryOptions(UTOptionData& d);
 
 // The registry start-up of the global set: sets the key path, reads the
 // language suffix, stores the defaults, reads the registry options and hands
 // the unmappable character on. 0 or the first failure (13 without a global
 // set).
-[[nodiscard]] uint32_t loadRegistryDefaults();
+[[nodiscard]] uint32_t UTLoadRegistryDefaults();
 
 // Where the unmappable character of the options goes once the registry has
 // been read: the character maps' global unmappable character, unless a test

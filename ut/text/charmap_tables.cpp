@@ -264,7 +264,7 @@ bool loadRecord(uint32_t id) {
     bool failed() const { return gLoadStack[gLoadDepth - 1].failed; }
   } frame(id);
   bool ok = loader ? loader(id, table) == UTERR_OK
-                   : runMapProgram(program->bytes, program->size, table, resolveForProgram, nullptr);
+                   : CMRunMapProgram(program->bytes, program->size, table, resolveForProgram, nullptr);
   ok = ok && !frame.failed();
   // A nested lookup may have merged the directory, which moves the records.
   r = CMFindRecord(id);
@@ -285,7 +285,7 @@ uint32_t CMLoadFileMap(uint32_t id, uint16_t* table) {
     bailOut(UTERR_NOMEMORY);
   }
   if (size > gState.largestProgram || !seekMapFile(offset) || !readMapFile(buffer.get(), size)) return UTERR_GENERAL;
-  return runMapProgram(buffer.get(), size, table, resolveForProgram, nullptr) ? UTERR_OK : UTERR_GENERAL;
+  return CMRunMapProgram(buffer.get(), size, table, resolveForProgram, nullptr) ? UTERR_OK : UTERR_GENERAL;
 }
 
 // ---- reverse tables ----

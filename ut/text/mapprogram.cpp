@@ -53,7 +53,7 @@ class TableWriter {
 
 }  // namespace
 
-bool runMapProgram(const uint8_t* program, size_t size, uint16_t table[kMapEntries], MapResolver resolve,
+bool CMRunMapProgram(const uint8_t* program, size_t size, uint16_t table[kMapEntries], MapResolver resolve,
                    void* context) {
   std::memset(table, 0, kMapEntries * sizeof(uint16_t));
   ProgramCursor in(program, program ? size : 0);

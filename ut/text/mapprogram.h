@@ -54,7 +54,7 @@ using MapResolver = const uint16_t* (*)(void* context, uint32_t id, bool* stop);
 
 // Runs the program into table (zeroed first). Returns false only when the
 // resolver stopped it; a program that ends early still yields its table.
-[[nodiscard]] bool runMapProgram(const uint8_t* program, size_t size, uint16_t table[kMapEntries],
+[[nodiscard]] bool CMRunMapProgram(const uint8_t* program, size_t size, uint16_t table[kMapEntries],
                                  MapResolver resolve, void* context);
 
 }  // namespace zqk::text
