@@ -115,10 +115,12 @@ Run decodeSegment(IOHandle* src, uint32_t type, void* extra, uint32_t numSyms, u
   // Records and pointers are read to the end, whatever the cap, so that
   // every reference they carry is released; rows stop at the cap.
   const size_t unit = type == 0 ? 8 : type < 36 ? 24 : 1;
-  Bytes pending, buf(piece);
+  Bytes pending, buf(piece > 65536 ? piece : 65536);
   for (int failures = 0; failures < 3 && (unit > 1 || run.out.size() < kOutCap);) {
     uint32_t got = 0;
-    IOERR r = h->Read(h, buf.data(), piece, &got);
+    // Small pieces for the first 64 KiB, then large ones, to bound the calls.
+    const uint32_t n = run.out.size() < 65536 ? piece : static_cast<uint32_t>(buf.size());
+    IOERR r = h->Read(h, buf.data(), n, &got);
     pending.insert(pending.end(), buf.begin(), buf.begin() + got);
     const size_t whole = pending.size() / unit * unit;
     normalise(type, pending.data(), whole, &run.out);

@@ -44,9 +44,9 @@ inline constexpr uint32_t kMaxSymbolWidthStep = 0x100000;  // largest DW
 inline constexpr uint32_t kMqMaxOverrun = 32768;
 // Decisions the MQ decoder may make once it has reached the end of its data
 // (fill decodes up to 2^18 decisions per byte when a state is very skewed).
-inline constexpr uint32_t kMqMaxPastEnd = 1u << 22;
-// Instances of one text region: a page of dense text holds some 10^4.
-inline constexpr uint32_t kMaxInstances = 1u << 22;
+inline constexpr uint32_t kMqMaxPastEnd = 1u << 20;
+// Instances of one text region: a dense 600 dpi A3 page holds some 4 x 10^4.
+inline constexpr uint32_t kMaxInstances = 1u << 18;
 
 // ---- Huffman tables (huffman.cpp) ----
 
