@@ -42,9 +42,11 @@ inline constexpr uint32_t kMaxSymbolWidthStep = 0x100000;  // largest DW
 // takes about 10,000 fill bytes. Past this the decoder fails, so no loop
 // runs on fill.
 inline constexpr uint32_t kMqMaxOverrun = 32768;
-// Decisions the MQ decoder may make once it has reached the end of its data
-// (fill decodes up to 2^18 decisions per byte when a state is very skewed).
-inline constexpr uint32_t kMqMaxPastEnd = 1u << 20;
+// Decisions the MQ decoder may make once it has reached the end of its data:
+// coders stop early when the rest decodes as fill (a 1728 x 2339 scan whose
+// blank bottom follows the data's end takes over 10^6), so this is two
+// large pages' worth; it bounds the work a few bytes can cause.
+inline constexpr uint32_t kMqMaxPastEnd = 1u << 26;
 // Instances of one text region: a dense 600 dpi A3 page holds some 4 x 10^4.
 inline constexpr uint32_t kMaxInstances = 1u << 18;
 
