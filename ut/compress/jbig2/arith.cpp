@@ -5,9 +5,9 @@
 //
 // The MQ decoder reads the stream's input buffer in place. Past the end of
 // the data it sees 0xFF bytes (T.88 E.3.4); it counts every byte it takes
-// there or at a marker and fails with -9 after kMqMaxOverrun of them or
-// kMqMaxPastEnd decisions from there, so decoding of a truncated segment
-// ends instead of running on fill.
+// there or at a marker and fails with -9 after kMqMaxOverrun of them or,
+// in dictionaries and text regions, kMqMaxPastEnd decisions from there, so
+// decoding of a truncated segment ends instead of running on fill.
 // Values of IAx that do not fit 32 bits are refused (-1).
 #include <cstring>
 
@@ -72,7 +72,7 @@ using QeRow = IOJbig2QeRow;
 }
 
 [[nodiscard]] inline IOERR mqDecode(IOCompressStream* s, IOJbig2State* st, uint8_t* cx, uint32_t* bit) {
-  if (st->mqOverrun != 0 && ++st->mqPastEnd > kMqMaxPastEnd) return IOERR_EOF;
+  if (st->mqOverrun != 0 && ++st->mqPastEnd > st->mqPastEndLimit) return IOERR_EOF;
   const QeRow& q = kQe[*cx & 0x7F];
   uint32_t mps = *cx >> 7;
   uint32_t a = st->a - q.qe;

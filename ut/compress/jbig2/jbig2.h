@@ -42,11 +42,13 @@ inline constexpr uint32_t kMaxSymbolWidthStep = 0x100000;  // largest DW
 // takes about 10,000 fill bytes. Past this the decoder fails, so no loop
 // runs on fill.
 inline constexpr uint32_t kMqMaxOverrun = 32768;
-// Decisions the MQ decoder may make once it has reached the end of its data:
-// coders stop early when the rest decodes as fill (a 1728 x 2339 scan whose
-// blank bottom follows the data's end takes over 10^6), so this is two
-// large pages' worth; it bounds the work a few bytes can cause.
-inline constexpr uint32_t kMqMaxPastEnd = 1u << 26;
+// Decisions the MQ decoder of a symbol dictionary or text region may make
+// once it has reached the end of its data. Generic regions have no such
+// limit: coders stop early when the rest decodes as fill (a 1728 x 2339 scan
+// whose blank bottom follows the data's end takes over 10^6 decisions), and
+// their rows bound the work. Dictionaries and text regions have loops whose
+// length comes from the file, so a few bytes must not drive them far.
+inline constexpr uint32_t kMqMaxPastEnd = 1u << 20;
 // Instances of one text region: a dense 600 dpi A3 page holds some 4 x 10^4.
 inline constexpr uint32_t kMaxInstances = 1u << 18;
 
@@ -103,7 +105,8 @@ struct IOJbig2State {
   uint32_t a;
   int32_t ct;
   uint32_t mqOverrun;  // bytes taken past the data's end or at a marker
-  uint32_t mqPastEnd;  // decisions made after the first byte taken past the end
+  uint32_t mqPastEnd;       // decisions made after the first byte taken past the end
+  uint32_t mqPastEndLimit;  // kMqMaxPastEnd, or no limit for a generic region
 
   // Huffman bit reader: bits from bit 7 down; index 8 = load a byte first.
   uint8_t hByte;
