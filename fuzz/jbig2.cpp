@@ -14,8 +14,9 @@
 // may stop early, and what it produced must then be a prefix of the plain
 // result (short reads, which the input buffer takes for the end of the
 // data, are only decoded).
-// Whole files go through the page reader; a file that holds only generic
-// regions and decodes is compared with jbig2dec page by page.
+// Whole files go through the page reader; a file of one generic region that
+// decodes without reading past the end of its data is compared with
+// jbig2dec.
 // Any disagreement aborts. References handed out are all released.
 #include <algorithm>
 #include <cstdint>
@@ -136,8 +137,10 @@ Run decodeSegment(IOHandle* src, uint32_t type, void* extra, uint32_t numSyms, u
   return run;
 }
 
-bool onlyGeneric(const uint8_t* d, size_t size) {
-  // Every segment header's type: page information, end of page/stripe/file, generic regions.
+// A sequential file of one page information, one generic region and the
+// end segments: where jbig2dec and this decoder have nothing left to each
+// one's own choice (composition of several regions over errors, fill).
+bool oneGenericRegion(const uint8_t* d, size_t size) {
   size_t p = 0;
   static constexpr uint8_t kId[8] = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A};
   if (size < 13 || std::memcmp(d, kId, 8) != 0 || (d[8] & 1u) == 0) return false;  // sequential files only
@@ -153,7 +156,7 @@ bool onlyGeneric(const uint8_t* d, size_t size) {
     if (seg.dataLength > size - p) return false;
     p += seg.dataLength;
   }
-  return regions > 0;
+  return regions == 1;
 }
 
 void compareWithJbig2dec(const uint8_t* d, size_t size, const zqk::jbig2page::Result& ours) {
@@ -183,7 +186,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     limits.maxPagePixels = uint64_t{1} << 26;
     limits.maxOutputBytes = kOutCap;
     zqk::jbig2page::Result ours = zqk::jbig2page::decodeFile(content, contentSize, limits);
-    if (ours.outcome == zqk::jbig2page::Outcome::decoded && onlyGeneric(content, contentSize))
+    // Past the end of the data decoders invent pixels in their own ways
+    // (jbig2dec and this one feed different bits), so only whole data compares.
+    if (ours.outcome == zqk::jbig2page::Outcome::decoded && ours.fillBytes == 0 &&
+        oneGenericRegion(content, contentSize))
       compareWithJbig2dec(content, contentSize, ours);
     return 0;
   }

@@ -34,6 +34,7 @@ struct Result {
   Outcome outcome = Outcome::decoded;
   std::string reason;  // why refused or failed
   IOERR code = 0;
+  uint64_t fillBytes = 0;  // bytes the MQ decoders took past the end of their data (decoded as 0xFF)
   std::vector<Page> pages;
 };
 
@@ -143,6 +144,8 @@ class Decoder {
     openCode_ = openSegment(src_, segType, p5, extra, &h_);
   }
   ~Decoder() {
+    if (fill_ != nullptr && h_ != nullptr)
+      if (auto* st = compress::jbig2State(reinterpret_cast<IOCompressStream*>(h_))) *fill_ += st->mqFill;
     if (h_ != nullptr) h_->Close(h_);
     if (src_ != nullptr) src_->Close(src_);
   }
@@ -150,6 +153,8 @@ class Decoder {
   Decoder& operator=(const Decoder&) = delete;
   IOERR openCode() const { return openCode_; }
   IOHandle* handle() const { return h_; }
+  // Adds the fill bytes the MQ decoder took past the data's end to *count at close.
+  void countFill(uint64_t* count) { fill_ = count; }
   // Reads up to max bytes, in pieces of `piece`, going on after a failure
   // so that the records and pointers decoded before it (each carrying a
   // reference) are read too; the first failure other than the end.
@@ -173,6 +178,7 @@ class Decoder {
   IOHandle* src_ = nullptr;
   IOHandle* h_ = nullptr;
   IOERR openCode_ = 0;
+  uint64_t* fill_ = nullptr;
 };
 
 struct Region {
@@ -335,6 +341,7 @@ class Reader {
     std::vector<IOJbig2Bitmap*> in = inputSymbols(seg);
     IOJbig2SymbolList list{static_cast<uint32_t>(in.size()), in.data()};
     Decoder d(data, size, 0, 0, in.empty() ? nullptr : &list);
+    d.countFill(&result.fillBytes);
     if (d.openCode() == IOERR_FAIL) return refuse("symbol dictionary refused at open");
     if (d.openCode() != 0) return fail("symbol dictionary open", d.openCode());
     std::vector<uint8_t> out;
@@ -361,6 +368,7 @@ class Reader {
     IOJbig2SymbolList list{static_cast<uint32_t>(in.size()), in.data()};
     IOJbig2SymbolList* lists[2] = {&list, nullptr};
     Decoder d(data, size, seg.type, static_cast<uint32_t>(in.size()), lists);
+    d.countFill(&result.fillBytes);
     if (d.openCode() == IOERR_FAIL) return refuse("text region refused at open");
     if (d.openCode() != 0) return fail("text region open", d.openCode());
     std::vector<uint8_t> out;
@@ -400,6 +408,7 @@ class Reader {
     Region reg{be32(data), be32(data + 4), be32(data + 8), be32(data + 12), static_cast<uint8_t>(data[16] & 7u)};
     if (seg.unknownLength) reg.height = unknownRows_;
     Decoder d(data, size, seg.type, 0, nullptr);
+    d.countFill(&result.fillBytes);
     if (d.openCode() == IOERR_FAIL) return refuse("generic region refused at open");
     if (d.openCode() != 0) return fail("generic region open", d.openCode());
     const uint64_t bpr = (uint64_t{reg.width} + 7) / 8;

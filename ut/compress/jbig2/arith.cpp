@@ -204,7 +204,10 @@ IOERR IOJbig2MqByteIn(IOCompressStream* s) {
   bool fill;
   IOERR r = mqPeek(s, &b, &b1, &fill);
   if (r != 0) return r;
-  if (fill && ++st->mqOverrun > kMqMaxOverrun) return IOERR_EOF;
+  if (fill) {
+    ++st->mqFill;
+    if (++st->mqOverrun > kMqMaxOverrun) return IOERR_EOF;
+  }
   if (b == 0xFF) {
     if (b1 > 0x8F) {
       // A marker (or the fill): the decoder is fed 1 bits from here on.

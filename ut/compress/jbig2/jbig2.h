@@ -105,6 +105,7 @@ struct IOJbig2State {
   uint32_t a;
   int32_t ct;
   uint32_t mqOverrun;  // bytes taken past the data's end or at a marker
+  uint32_t mqFill;     // of these, bytes past the data's end, over the segment
   uint32_t mqPastEnd;       // decisions made after the first byte taken past the end
   uint32_t mqPastEndLimit;  // kMqMaxPastEnd, or no limit for a generic region
 
