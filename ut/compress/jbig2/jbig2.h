@@ -245,8 +245,7 @@ void jbig2FreeChoice(HuffChoice* c);
 [[nodiscard]] IOERR IOJbig2SymbolDictRead(IOCompressStream* s, int32_t wanted, uint32_t* produced);
 [[nodiscard]] IOERR IOJbig2TextRegionRead(IOCompressStream* s, int32_t wanted, uint32_t* produced);
 
-// MMR (T.6) coding of a bitmap, through the CCITT decoder. Until that
-// decoder is part of the build it answers -1.
+// MMR (T.6) coding of a bitmap, through the CCITT decoder's Group 4 rows.
 [[nodiscard]] IOERR IOJbig2MmrBitmap(IOCompressStream* s, IOJbig2Bitmap* target, uint32_t* produced);
 
 extern const DecoderType kJbig2Type;
