@@ -61,11 +61,20 @@ std::string md5Hex(const std::vector<uint8_t>& bytes) {
   return hex;
 }
 
-// Files jbig2dec 0.19 decodes wrongly: the page's raster md5 from MANIFEST.txt
-// (the serenity reference image) stands in for it.
+// Files jbig2dec 0.19 decodes wrongly (several referred dictionaries;
+// Huffman-coded refinement, whose data it reads with an arithmetic decoder
+// started at the segment's start): the page's raster md5 from MANIFEST.txt,
+// that of the serenity reference image, stands in for it.
+constexpr const char* kSerenityPage = "cf9fa4d02110fdaead640de90c2f57aa";
 const std::map<std::string, std::string> kJbig2decWrong = {
-    {"serenity/bitmap-symbol-manyrefs.jbig2", "cf9fa4d02110fdaead640de90c2f57aa"},
-    {"gobig2-embedded/bitmap-symbol-manyrefs-obj5.jb2", "cf9fa4d02110fdaead640de90c2f57aa"},
+    {"serenity/bitmap-symbol-manyrefs.jbig2", kSerenityPage},
+    {"gobig2-embedded/bitmap-symbol-manyrefs-obj5.jb2", kSerenityPage},
+    {"serenity/bitmap-symbol-symhuffrefineone.jbig2", kSerenityPage},
+    {"gobig2-embedded/bitmap-symbol-symhuffrefineone-obj5.jb2", kSerenityPage},
+    {"serenity/bitmap-symbol-texthuffrefine.jbig2", kSerenityPage},
+    {"gobig2-embedded/bitmap-symbol-texthuffrefine-obj5.jb2", kSerenityPage},
+    {"serenity/bitmap-symbol-texthuffrefineB15.jbig2", kSerenityPage},
+    {"gobig2-embedded/bitmap-symbol-texthuffrefineB15-obj5.jb2", kSerenityPage},
 };
 
 // Files whose MMR symbol dictionaries decode now that the CCITT decoder is in
