@@ -10,7 +10,7 @@
 // buffer of their own, which stops at the next marker; the shared bit
 // reader runs over it, so a block that needs bits past a marker or past the
 // end of the input reads padding, is seen as overrun and fails. Huffman
-// symbols are resolved by a lookup of the next 9 bits in front of the
+// symbols are resolved by a lookup of the next 11 bits in front of the
 // canonical code table, which decides every longer code.
 //
 // Differences from libjpeg: only one interleaved scan of every frame

@@ -13,7 +13,7 @@ namespace zqk::compress {
 
 // Codes of up to kJpegLookupBits bits resolve in one table step; longer
 // ones go on through the canonical code table.
-inline constexpr unsigned kJpegLookupBits = 9;
+inline constexpr unsigned kJpegLookupBits = 11;
 
 // Most values one table can hold: every 8-bit symbol once.
 inline constexpr unsigned kJpegMaxValues = 256;
