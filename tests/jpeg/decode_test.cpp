@@ -289,6 +289,19 @@ TEST(JpegDecode, HeaderFaultsGiveAnEmptyStream) {
   EXPECT_EQ(ourDecode(app), Bytes(64, 128));
 }
 
+TEST(JpegDecode, ShortReadsGiveTheSameSamples) {
+  const Bytes file = cjpeg(testImage(160, 90, 3), 160, 90, 3, "-sample 2x2 -restart 2");
+  const Bytes whole = ourDecode(file);
+  ASSERT_EQ(whole.size(), 160u * 90 * 3);
+  for (uint32_t cap : {1u, 7u, 291u, 16383u}) {
+    MemSource mem(file);
+    ShortReads src(mem.handle(), cap);
+    IOERR end = 0;
+    EXPECT_EQ(ourDecodeFrom(src.handle(), 0, &end), whole) << cap;
+    EXPECT_EQ(end, IOERR_EOF) << cap;
+  }
+}
+
 TEST(JpegDecode, SourceFailures) {
   const Bytes file = cjpeg(testImage(300, 200, 3), 300, 200, 3, "-sample 2x2");
   ASSERT_GT(file.size(), 20000u);
