@@ -40,9 +40,10 @@ inline IOHandle* openDecoder(IOCompressParams params, uint32_t flags, IOERR* cod
 }
 
 // Reads h from its position in pieces of piece bytes until the end, three
-// failures, or cap bytes. A Read never delivers more than asked, a failing
-// Read delivers nothing, and a Read that delivers nothing says why.
-inline void readAll(IOHandle* h, uint32_t piece, size_t cap, Decoded* d) {
+// failures, or cap bytes. A Read never delivers more than asked, and a Read
+// that delivers nothing says why; with strict (decoder streams) a failing
+// Read delivers nothing.
+inline void readAll(IOHandle* h, uint32_t piece, size_t cap, Decoded* d, bool strict = true) {
   std::vector<uint8_t> buf(piece);
   int failures = 0;
   while (d->out.size() < cap) {
@@ -55,7 +56,7 @@ inline void readAll(IOHandle* h, uint32_t piece, size_t cap, Decoded* d) {
       break;
     }
     if (r != 0) {
-      if (got != 0) fail("decoder", "a failing Read delivered bytes");
+      if (strict && got != 0) fail("decoder", "a failing Read delivered bytes");
       if (d->failure == 0) d->failure = r;
       if (++failures > 2) break;
     } else if (got == 0) {
@@ -74,21 +75,19 @@ inline Decoded decodeAll(IOCompressParams params, uint32_t flags, uint32_t piece
   return d;
 }
 
-// Runs a schedule of seeks and reads (three bytes a step) on a new stream and
-// compares every byte read with ref, the sequential decode. Seeks stay inside
-// the bytes ref holds; origin 2 is used only when ref reached the end cleanly
-// and is at most endCap bytes, since it decodes everything.
-inline void checkSeeks(IOCompressParams params, uint32_t flags, const Decoded& ref, const uint8_t* schedule,
-                       size_t steps, size_t endCap) {
-  IOERR code;
-  IOHandle* h = openDecoder(params, flags, &code);
-  if (h == nullptr) {
-    if (code != ref.open) fail("decoder", "a second open gave another result");
-    return;
-  }
+// Runs a schedule of seeks and reads (three bytes a step) on h, a stream of
+// the same data as ref (a sequential read of it), and compares every byte
+// read with ref. Seeks stay inside the bytes ref holds; origin 2 is used
+// only when ref reached the end cleanly and is at most endCap bytes, since a
+// decoder stream decodes everything for it.
+inline void runSeeks(IOHandle* h, const Decoded& ref, const uint8_t* schedule, size_t steps, size_t endCap) {
   const uint64_t size = ref.out.size();
   const bool endKnown = ref.ended && ref.failure == 0 && size <= endCap;
   uint64_t pos = 0;
+  {
+    uint32_t told = 0;
+    if (h->Tell(h, &told) == 0) pos = told;
+  }
   std::vector<uint8_t> buf;
   for (size_t i = 0; i < steps; ++i) {
     const uint8_t op = schedule[3 * i], a = schedule[3 * i + 1], b = schedule[3 * i + 2];
@@ -114,22 +113,22 @@ inline void checkSeeks(IOCompressParams params, uint32_t flags, const Decoded& r
         buf.resize(n);
         uint32_t got = 0;
         r = h->Read(h, buf.data(), n, &got);
-        if (got > n) fail("decoder", "a Read after seeks delivered more than asked");
+        if (got > n) fail("stream", "a Read after seeks delivered more than asked");
         const uint64_t known = pos < size ? size - pos : 0;
         const uint64_t same = got < known ? got : known;
         if (same > 0 && std::memcmp(buf.data(), ref.out.data() + pos, same) != 0)
-          fail("decoder", "bytes read after a seek differ from the sequential decode");
-        if (got > known && ref.ended && ref.failure == 0) fail("decoder", "a Read after seeks went past the end");
-        if (r == 0 && got == 0) fail("decoder", "a Read after seeks delivered nothing and gave no reason");
+          fail("stream", "bytes read after a seek differ from the sequential read");
+        if (got > known && ref.ended && ref.failure == 0) fail("stream", "a Read after seeks went past the end");
+        if (r == 0 && got == 0) fail("stream", "a Read after seeks delivered nothing and gave no reason");
         pos += got;
         uint32_t told = 0;
-        if (h->Tell(h, &told) != 0 || told != pos) fail("decoder", "Tell disagrees with the bytes read");
+        if (h->Tell(h, &told) != 0 || told != pos) fail("stream", "Tell disagrees with the bytes read");
         continue;
       }
     }
     if (r != 0) {
-      // A seek inside what the sequential decode delivered must work.
-      if (target <= size && (ref.failure == 0 || target < size)) fail("decoder", "a seek inside the decoded data failed");
+      // A seek inside what the sequential read delivered must work.
+      if (target <= size && (ref.failure == 0 || target < size)) fail("stream", "a seek inside the data failed");
       uint32_t told = 0;
       if (h->Tell(h, &told) == 0) pos = told;
       if (pos > size) break;
@@ -137,8 +136,20 @@ inline void checkSeeks(IOCompressParams params, uint32_t flags, const Decoded& r
     }
     pos = target;
     uint32_t told = 0;
-    if (h->Tell(h, &told) != 0 || told != pos) fail("decoder", "Tell disagrees with the seek");
+    if (h->Tell(h, &told) != 0 || told != pos) fail("stream", "Tell disagrees with the seek");
   }
+}
+
+// runSeeks on a new decoder stream of params.
+inline void checkSeeks(IOCompressParams params, uint32_t flags, const Decoded& ref, const uint8_t* schedule,
+                       size_t steps, size_t endCap) {
+  IOERR code;
+  IOHandle* h = openDecoder(params, flags, &code);
+  if (h == nullptr) {
+    if (code != ref.open) fail("decoder", "a second open gave another result");
+    return;
+  }
+  runSeeks(h, ref, schedule, steps, endCap);
   h->Close(h);
 }
 

@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t type = control & 1 ? IOCOMPRESS_ZLIB : IOCOMPRESS_DEFLATE;
   static constexpr uint32_t kPieces[8] = {65536, 1, 7, 4093, 65536, 300000, 31, 16384};
   const uint32_t piece = kPieces[(control >> 1) & 7];
-  const uint32_t flags = IOOPEN_READ | ((control & 0x10) != 0 ? 0u : IOOPEN_NOSNIFF);
+  const uint32_t flags = IOOPEN_READ | ((control & 0x10) != 0 ? 0u : uint32_t{IOOPEN_NOSNIFF});
   ++data;
   --size;
   const uint8_t* sourceControl = nullptr;

@@ -1,12 +1,16 @@
 // Opens a compound-file image from the input and walks it: every stream
 // entry's chain is loaded and read to its end (capped). The input's last
-// byte chooses a second, writable pass that appends to a stream and to a
-// mini stream, so table growth over hostile tables runs too. The image may
-// grow to 16 MiB at most.
+// byte chooses a second, writable pass that writes into a stream and a mini
+// stream (at their claimed end, but never past 64 KiB, so a claimed size of
+// gigabytes does not grow the file sector by sector), so table growth over
+// hostile tables runs too; and (bit 1) whether the image starts with four
+// source control bytes (fuzz/source.h: short reads, failing operations,
+// 32-bit-only sources, native files). The image may grow to 16 MiB at most.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/source.h"
 #include "ole2/directory.h"
 #include "ole2/document.h"
 #include "ole2/storage.h"
@@ -15,6 +19,8 @@
 namespace {
 
 using namespace zqk::ole2;
+
+constexpr uint32_t kWriteCap = 64u << 10;
 
 uint32_t lengthOf(void* context) { return *static_cast<uint32_t*>(context); }
 
@@ -42,7 +48,7 @@ void walk(O2Document* doc, bool write) {
       (mini ? wroteMini : wrote) = true;
       if (!mini || O2DocumentEnsureMiniFat(doc) == kO2Ok) {
         uint32_t put = 0;
-        uint32_t at = size;
+        uint32_t at = size < kWriteCap ? size : kWriteCap;
         size = size + 1000 < doc->header.miniCutoff || !mini ? size + 1000 : size;
         (void)O2ChainWrite(&chain, at, buf, 1000, &put);
       }
@@ -51,11 +57,9 @@ void walk(O2Document* doc, bool write) {
   }
 }
 
-void pass(const uint8_t* data, size_t size, bool writable) {
-  zqk::test::MemStream mem(std::vector<uint8_t>(data, data + size));
-  mem.maxSize = 16u << 20;
+void open(IOHandle* file, bool writable) {
   O2DocumentSpec spec{};
-  spec.handle = mem.handle();
+  spec.handle = file;
   spec.flags = O2DOCSPEC_KEEPHANDLE;
   IOHandle* root = nullptr;
   uint32_t mode = kO2ModeKeepFile | (writable ? 0 : kO2ModeReadOnly);
@@ -69,11 +73,24 @@ void pass(const uint8_t* data, size_t size, bool writable) {
   root->Close(root);
 }
 
+void pass(const uint8_t* data, size_t size, bool writable, bool adapted) {
+  if (adapted) {
+    zqk::fuzz::Source source(data, size, writable);
+    if (source.handle() != nullptr) open(source.handle(), writable);
+    return;
+  }
+  zqk::test::MemStream mem(std::vector<uint8_t>(data, data + size));
+  mem.maxSize = 16u << 20;
+  open(mem.handle(), writable);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  pass(data, size, false);
-  if (size && (data[size - 1] & 1)) pass(data, size, true);
+  const uint8_t control = size ? data[size - 1] : 0;
+  const bool adapted = (control & 2) != 0;
+  pass(data, size, false, adapted);
+  if (control & 1) pass(data, size, true, adapted);
   return 0;
 }

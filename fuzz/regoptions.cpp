@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "foundation/modules.h"
+#include "fuzz/memregistry.h"
+#include "fuzz/source.h"
 #include "options/optiondata.h"
 #include "options/optionstore.h"
 #include "options/registryopts.h"
@@ -58,12 +60,12 @@ bool textEnds(const uint8_t* field, size_t width) { return std::memchr(field, 0,
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char tmpl[] = "/tmp/zqkfuzz.XXXXXX";
-  if (!mkdtemp(tmpl)) std::abort();
+  std::string tmpl = zqk::fuzz::tempRoot() + "/zqkfuzz.XXXXXX";
+  if (!mkdtemp(tmpl.data())) std::abort();
   gRoot = tmpl;
   std::atexit([] { std::filesystem::remove_all(gRoot); });
   setenv("ZQK_ACP", "1252", 1);
-  reg::fileSysCalls().fsync = [](int) { return 0; };  // no need to reach the disk
+  zqk::fuzz::useMemoryRegistry();  // the hives stay in memory
   UTSetOptionsKeyPath(kOptionsKey);
   return 0;
 }
@@ -71,11 +73,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;
   static const std::vector<std::string> names = valueNames();
-  static unsigned run = 0;
-  // A registry root of each run's own, holding the hive built from the input.
-  std::string dir = gRoot + "/" + std::to_string(run++);
-  std::filesystem::remove_all(gRoot + "/" + std::to_string(run - 2));
-  std::filesystem::create_directory(dir);
+  // One registry root for every run: the hive built from the input replaces
+  // the previous one, as another process writing the file would.
+  const std::string& dir = gRoot;
   setenv("ZQK_REGISTRY_ROOT", dir.c_str(), 1);
 
   regfile::Key root;
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       section->child(pick & 1 ? u"PrintFontAlias" : u"DisplayFontAlias")->setValue(std::move(v));
     }
   }
-  std::ofstream(dir + "/HKCU.reg", std::ios::binary) << regfile::serialiseHive(root);
+  zqk::fuzz::putMemHive(dir + "/HKCU.reg", std::move(root));
 
   UTOptionSet* set = newOptionSet();
   if (!set) return 0;
@@ -131,5 +131,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!textEnds(b + fieldOffset(UTOPT_TEMPDIR) + layout::kTempDirPath, layout::kTempDirPathSize)) std::abort();
   if (set->data.printAliases.count > 100 || set->data.displayAliases.count > 100) std::abort();
   freeOptionSet(set);
+  // Leave nothing of this run behind (the hive and the registry's cache of
+  // it), so libFuzzer sees every allocation freed and has no leak to chase.
+  zqk::fuzz::memHives().clear();
+  setenv("ZQK_REGISTRY_ROOT", (gRoot + "/idle").c_str(), 1);
+  reg::HKEY none = nullptr;
+  (void)reg::regOpenKeyEx(reg::hkeyCurrentUser(), "Idle", reg::kKeyRead, &none);
   return 0;
 }

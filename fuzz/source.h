@@ -17,7 +17,9 @@
 //
 // Without short reads, failures and missing answers the target gets the
 // library's own handle directly. Native files live in a fresh file under
-// $TMPDIR that is removed with the Source.
+// $TMPDIR that is removed with the Source, which closes what it opened. A
+// writable Source opens the file for writing too, or gives the memory stream
+// a copy it may grow.
 #ifndef ZQK_FUZZ_SOURCE_H
 #define ZQK_FUZZ_SOURCE_H
 
@@ -46,7 +48,10 @@ class Source {
   enum Form { memory, native, nativeUncached };
 
   // Takes the control bytes from the front of data (missing bytes count as 0).
-  Source(const uint8_t* data, size_t size) {
+  // With layered the handle is always the layer, whose Close does nothing,
+  // for callees that close the stream they are given.
+  Source(const uint8_t* data, size_t size, bool writable = false, bool layered = false)
+      : writable_(writable), layered_(layered) {
     uint8_t c[kControlBytes] = {};
     const size_t k = size < kControlBytes ? size : kControlBytes;
     std::memcpy(c, data, k);
@@ -67,7 +72,10 @@ class Source {
   }
   // A plain memory source over all of data, with no control bytes.
   struct Plain {};
-  Source(Plain, const uint8_t* data, size_t size) : content_(data), contentSize_(size) { open(); }
+  Source(Plain, const uint8_t* data, size_t size, bool writable = false)
+      : content_(data), contentSize_(size), writable_(writable) {
+    open();
+  }
 
   Source(const Source&) = delete;
   Source& operator=(const Source&) = delete;
@@ -99,7 +107,19 @@ class Source {
       spec.data = const_cast<uint8_t*>(content_);
       spec.size = static_cast<uint32_t>(contentSize_);
       spec.capacity = spec.size;
-      if (IOOpen(&inner_, IOSPEC_MEMORY, &spec, IOOPEN_READ | IOOPEN_NOSNIFF) != 0) inner_ = nullptr;
+      uint32_t flags = IOOPEN_READ | IOOPEN_NOSNIFF;
+      if (writable_) {
+        // The stream takes over a copy, which it grows and frees.
+        void* copy = std::malloc(contentSize_ > 0 ? contentSize_ : 1);
+        if (copy == nullptr) return;
+        if (contentSize_ > 0) std::memcpy(copy, content_, contentSize_);
+        spec.data = spec.owned = copy;
+        flags |= IOOPEN_WRITE;
+      }
+      if (IOOpen(&inner_, IOSPEC_MEMORY, &spec, flags) != 0) {
+        inner_ = nullptr;
+        if (writable_) std::free(spec.owned);
+      }
     } else {
       std::string tmpl = tempRoot() + "/zqkfuzz.XXXXXX";
       int fd = mkstemp(tmpl.data());
@@ -113,11 +133,12 @@ class Source {
       }
       close(fd);
       if (done != contentSize_) return;
-      const uint32_t flags = IOOPEN_READ | IOOPEN_NOSNIFF | (form_ == native ? IOOPEN_READCACHE : 0u);
+      const uint32_t flags = IOOPEN_READ | IOOPEN_NOSNIFF | (form_ == native ? uint32_t{IOOPEN_READCACHE} : 0u) |
+                             (writable_ ? uint32_t{IOOPEN_WRITE} : 0u);
       if (IOOpen(&inner_, IOSPEC_ANSIPATH, path_.data(), flags) != 0) inner_ = nullptr;
     }
     if (inner_ == nullptr) return;
-    if (!faulty() && cap_ == 0) {
+    if (!faulty() && cap_ == 0 && !layered_) {
       handle_ = inner_;
       return;
     }
@@ -184,6 +205,8 @@ class Source {
 
   const uint8_t* content_ = nullptr;
   size_t contentSize_ = 0;
+  bool writable_ = false;
+  bool layered_ = false;
   Form form_ = memory;
   bool no64_ = false;
   bool noSize_ = false;

@@ -1,16 +1,27 @@
-// Opens an archive image from the input through a memory stream, then opens
-// every member by its name and reads it: whole and in pieces, with seeks.
+// Opens an archive image from the input, then opens every member by its
+// name and by names derived from it, and reads each: whole in pieces, then
+// again on a second handle with seeks of every origin that must read the
+// same bytes.
 //
-// Input: the archive image, then one control byte at the very end (bits
-// 0-1 the read piece size: 1, 100, 511 or 4096; bit 2 case-insensitive
-// names; bit 3 seeks before reading again). Decoded output is capped per
-// member and per input, and seeks to the end (which decode everything) are
-// made only on members whose packed data is small, so bombs stay cheap.
+// Input: the archive image, then one control byte at the very end: bits 0-1
+// the read piece size (1, 100, 511 or 4096); bit 2 case-insensitive names;
+// bit 3 seeks; bit 4 the image starts with four source control bytes
+// (fuzz/source.h: short reads, failing operations, no 64-bit slots, a native
+// file); bit 5 the ANSI code page is 932 instead of 1252, which changes how
+// names fold; bit 6 derived names (case changed, cut, unknown). Decoded
+// output is capped per member and per input, and seeks to the end (which
+// decode everything) are made only on members whose packed data is small, so
+// bombs stay cheap. When the source behaves, the two reads of a member must
+// agree byte for byte.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "fuzz/decoder.h"
+#include "fuzz/source.h"
 #include "io/archive/zip.h"
 #include "zqkut.h"
 
@@ -21,17 +32,38 @@ constexpr uint64_t kInputCap = 8 << 20;
 constexpr uint32_t kMaxMembers = 64;
 constexpr uint64_t kSeekEndPackedCap = 4096;
 
-uint64_t readUpTo(IOHandle* m, uint32_t piece, uint64_t cap) {
-  static uint8_t buf[4096];
-  uint64_t total = 0;
-  while (total < cap) {
-    uint32_t got = 0;
-    IOERR e = m->Read(m, buf, piece, &got);
-    if (got > piece) __builtin_trap();
-    total += got;
-    if (e != 0 || (got == 0 && piece != 0)) break;
+IOHandle* openMember(IOHandle* archive, const std::string& name) {
+  std::vector<unsigned char> spec(IOZIPMEMBERSPEC_SIZE(name.size()), 0);
+  auto* ms = reinterpret_cast<IOZipMemberSpec*>(spec.data());
+  ms->archive = archive;
+  std::memcpy(ms->name, name.data(), name.size());
+  IOHandle* m = nullptr;
+  if (archive->Open(&m, IOSPEC_ZIPMEMBER, ms, IOOPEN_READ) != 0) {
+    if (m != nullptr) __builtin_trap();  // a failed open writes nothing
+    return nullptr;
   }
-  return total;
+  return m;
+}
+
+// Names a lookup might confuse with name: case changed, one byte cut or
+// changed, and one that no archive holds.
+std::vector<std::string> derivedNames(const std::string& name) {
+  std::vector<std::string> out;
+  std::string flipped = name;
+  for (size_t i = 0; i < flipped.size(); i += 2) {
+    char c = flipped[i];
+    if (c >= 'a' && c <= 'z') flipped[i] = static_cast<char>(c - 32);
+    else if (c >= 'A' && c <= 'Z') flipped[i] = static_cast<char>(c + 32);
+  }
+  out.push_back(flipped);
+  if (!name.empty()) {
+    out.push_back(name.substr(0, name.size() - 1));
+    std::string changed = name;
+    changed.back() = static_cast<char>(changed.back() ^ 1);
+    out.push_back(changed);
+  }
+  out.push_back(name + "\x01missing");
+  return out;
 }
 
 }  // namespace
@@ -39,61 +71,84 @@ uint64_t readUpTo(IOHandle* m, uint32_t piece, uint64_t cap) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 20)) return 0;
   const uint8_t control = data[size - 1];
-  std::vector<uint8_t> image(data, data + size - 1);
   static const uint32_t kPieces[] = {1, 100, 511, 4096};
   const uint32_t piece = kPieces[control & 3];
+  setenv("ZQK_ACP", (control & 0x20) != 0 ? "932" : "1252", 1);
 
-  IOMemSpec spec{};
-  spec.recordSize = sizeof spec;
-  spec.data = image.data();
-  spec.size = static_cast<uint32_t>(image.size());
-  spec.capacity = spec.size;
-  IOHandle* source = nullptr;
-  if (IOOpen(&source, IOSPEC_MEMORY, &spec, IOOPEN_READ) != 0) return 0;
-  IOHandle* archive = source;
+  // The source: the image alone, or behind its control bytes.
+  std::vector<uint8_t> image(data, data + size - 1);
+  const bool adapted = (control & 0x10) != 0;
+  zqk::fuzz::Source source = adapted ? zqk::fuzz::Source(image.data(), image.size())
+                                     : zqk::fuzz::Source(zqk::fuzz::Source::Plain{}, image.data(), image.size());
+  IOHandle* src = source.handle();
+  if (src == nullptr) return 0;
+  const bool faulty = source.faulty();
+
+  IOHandle* archive = src;
   if (IOOpen(&archive, IOSPEC_ZIP, nullptr, IOOPEN_READ) != 0) {
     if (archive != nullptr) __builtin_trap();  // a failed open leaves null
-    source->Close(source);
     return 0;
   }
   if (control & 4) {
     uint32_t mode = 0;
     IOZipSetInfo(archive, IOZIPINFO_MATCHMODE, &mode);
   }
+  uint64_t size64 = 0;
+  uint32_t kind = 0;
+  (void)archive->GetInfo(archive, IOINFO_SIZE64, &size64);
+  if (archive->GetInfo(archive, IOINFO_KIND, &kind) != 0 || kind != IOSPEC_ZIP) __builtin_trap();
+  uint64_t at = 0;
+  if (archive->Tell64 != nullptr) (void)archive->Tell64(archive, &at);
+
   auto* a = zqk::io::zipArchiveOf(archive);
   uint64_t budget = kInputCap;
-  std::vector<unsigned char> memberSpec;
   for (uint32_t i = 0; i < a->entryCount && i < kMaxMembers && budget > 0; ++i) {
     const zqk::io::IOZipEntry& e = a->entries[i];
-    memberSpec.assign(IOZIPMEMBERSPEC_SIZE(e.nameLength), 0);
-    auto* ms = reinterpret_cast<IOZipMemberSpec*>(memberSpec.data());
-    ms->archive = archive;
-    std::memcpy(ms->name, a->names + e.nameOffset, e.nameLength);
-    IOHandle* m = nullptr;
-    if (archive->Open(&m, IOSPEC_ZIPMEMBER, ms, IOOPEN_READ) != 0) {
-      if (m != nullptr) __builtin_trap();
-      continue;
+    const std::string name(a->names + e.nameOffset, e.nameLength);
+    if (control & 0x40) {
+      for (const std::string& other : derivedNames(name)) {
+        IOHandle* m = openMember(archive, other);
+        if (m == nullptr) continue;
+        char full[IOZIP_FULLNAMEBYTES];
+        (void)m->GetInfo(m, IOINFO_FULLNAME, full);
+        uint8_t b[64];
+        uint32_t got = 0;
+        (void)m->Read(m, b, sizeof b, &got);
+        m->Close(m);
+      }
     }
-    char name[IOZIP_FULLNAMEBYTES];
-    (void)m->GetInfo(m, IOINFO_FULLNAME, name);
+    IOHandle* m = openMember(archive, name);
+    if (m == nullptr) continue;
+    char full[IOZIP_FULLNAMEBYTES];
+    (void)m->GetInfo(m, IOINFO_FULLNAME, full);
     IOZipMemberBounds bounds;
     (void)m->GetInfo(m, IOINFO_ZIPMEMBER, &bounds);
     const uint64_t cap = budget < kMemberCap ? budget : kMemberCap;
-    uint64_t n = readUpTo(m, piece, cap);
+    zqk::fuzz::Decoded ref;
+    zqk::fuzz::readAll(m, piece, cap, &ref, false);
+    budget -= ref.out.size() < budget ? ref.out.size() : budget;
     if (control & 8) {
-      (void)m->Seek(m, 0, static_cast<int32_t>(n / 2));
-      n += readUpTo(m, 7, 600);
-      if (bounds.last - bounds.first < static_cast<int64_t>(kSeekEndPackedCap)) {
-        (void)m->Seek(m, 2, -10);
-        n += readUpTo(m, piece, 20);
-        (void)m->Seek(m, 1, -3);
-        n += readUpTo(m, 1, 5);
+      // A second handle on the same member, read alternately with the first.
+      IOHandle* again = openMember(archive, name);
+      if (again != nullptr) {
+        uint8_t schedule[3 * 12];
+        for (size_t k = 0; k < sizeof schedule; ++k)
+          schedule[k] = static_cast<uint8_t>((control * 31 + k * 97 + i * 13) ^ (k * k));
+        const bool smallPack = bounds.last - bounds.first < static_cast<int64_t>(kSeekEndPackedCap);
+        if (!faulty) zqk::fuzz::runSeeks(again, ref, schedule, 12, smallPack ? kMemberCap : 0);
+        int64_t p64 = 0;
+        (void)again->Seek64(again, 0, static_cast<int64_t>(ref.out.size() / 3));
+        (void)again->Tell64(again, reinterpret_cast<uint64_t*>(&p64));
+        uint8_t b[600];
+        uint32_t got = 0;
+        (void)m->Seek(m, 0, static_cast<int32_t>(ref.out.size() / 2));
+        (void)m->Read(m, b, 7, &got);
+        (void)again->Read(again, b, sizeof b, &got);
+        again->Close(again);
       }
     }
-    budget -= n < budget ? n : budget;
     m->Close(m);
   }
   archive->Close(archive);
-  source->Close(source);
   return 0;
 }

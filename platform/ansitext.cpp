@@ -25,23 +25,6 @@ bool isAscii(std::u16string_view s) {
   return true;
 }
 
-char16_t foldUnit(char16_t c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') ? static_cast<char16_t>(c - 32) : c;
-  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2) ||
-      (c >= 0x430 && c <= 0x44F))
-    return static_cast<char16_t>(c - 32);
-  if (c == 0xFF) return 0x178;
-  if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 && c != 0x178 && c != 0x17F) {
-    // Latin Extended-A pairs: upper case at the even code in 0x100-0x137 and
-    // 0x14A-0x177, at the odd code in 0x139-0x148 and 0x179-0x17E.
-    bool evenUpper = (c < 0x138) || (c >= 0x14A && c < 0x178);
-    if (evenUpper && (c & 1)) return static_cast<char16_t>(c - 1);
-    if (!evenUpper && !(c & 1)) return static_cast<char16_t>(c - 1);
-    return c;
-  }
-  if (c >= 0x450 && c <= 0x45F) return static_cast<char16_t>(c - 80);
-  return c;
-}
 
 std::string codePageName() { return "CP" + std::to_string(ansiCodePage()); }
 
@@ -122,6 +105,24 @@ std::string utf16ToAnsi(std::u16string_view s) {
     i += n;
   }
   return out;
+}
+
+char16_t foldUnit(char16_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') ? static_cast<char16_t>(c - 32) : c;
+  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2) ||
+      (c >= 0x430 && c <= 0x44F))
+    return static_cast<char16_t>(c - 32);
+  if (c == 0xFF) return 0x178;
+  if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 && c != 0x178 && c != 0x17F) {
+    // Latin Extended-A pairs: upper case at the even code in 0x100-0x137 and
+    // 0x14A-0x177, at the odd code in 0x139-0x148 and 0x179-0x17E.
+    bool evenUpper = (c < 0x138) || (c >= 0x14A && c < 0x178);
+    if (evenUpper && (c & 1)) return static_cast<char16_t>(c - 1);
+    if (!evenUpper && !(c & 1)) return static_cast<char16_t>(c - 1);
+    return c;
+  }
+  if (c >= 0x450 && c <= 0x45F) return static_cast<char16_t>(c - 80);
+  return c;
 }
 
 std::u16string foldCase(std::u16string_view s) {

@@ -27,6 +27,8 @@ std::string utf16ToUtf8(std::u16string_view s);
 // and win.ini do: Latin-1, Latin Extended-A, Greek and Cyrillic letters
 // become upper case; other units stay as they are.
 std::u16string foldCase(std::u16string_view s);
+// The same for one unit.
+char16_t foldUnit(char16_t c);
 
 }  // namespace zqk::platform
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -33,11 +34,7 @@ struct RegKeyHandle {
 
 namespace {
 
-struct PendingOp {
-  std::vector<std::u16string> path;
-  bool hasValue = false;  // false: only make the key
-  Value value;
-};
+using PendingOp = RegistryOp;
 
 struct Hive {
   const char* fileName;
@@ -98,35 +95,13 @@ std::u16string utf16Units(std::string_view bytes) {
 std::u16string widen(const char* s) { return s ? ansiToUtf16(s) : std::u16string(); }
 std::u16string copyW(const char16_t* s) { return s ? std::u16string(s) : std::u16string(); }
 
-void replay(Key* root, const std::vector<PendingOp>& ops) {
-  for (const PendingOp& op : ops) {
-    Key* k = root;
-    for (const auto& name : op.path) k = k->makeChild(name);
-    if (op.hasValue) k->setValue(op.value);
-  }
-}
-
-// Reads the hive file into *root. False when it cannot be read; *present and
-// *corrupt describe what was found.
+// Reads the hive at path into *root. False when it cannot be read; *present
+// and *corrupt describe what was found.
 bool readHive(const std::string& path, Key* root, FileId* id, bool* present, bool* corrupt) {
-  bool missing = false;
   *corrupt = false;
   *present = false;
   *root = Key();
-  auto text = readWholeFile(path, regfile::kMaxFileSize, id, &missing);
-  if (!text) {
-    if (missing) {
-      *id = FileId();
-      return true;
-    }
-    return false;
-  }
-  *present = true;
-  if (!regfile::parseHive(*text, root)) {
-    *root = Key();
-    *corrupt = true;
-  }
-  return true;
+  return registryStore().read(path, root, id, present, corrupt);
 }
 
 // Makes tree (read from the file of dir, with the pending operations
@@ -151,50 +126,111 @@ void refresh(Hive& h) {
   std::string path = dir + "/" + h.fileName;
   FileId id;
   bool missing = false;
-  bool exists = fileIdentity(path, &id, &missing);
+  bool exists = registryStore().identity(path, &id, &missing);
   if (h.cached && exists == h.present && (!exists || id == h.id)) return;
   Key fresh;
   bool present = false, corrupt = false;
   FileId readId;
   if (!readHive(path, &fresh, &readId, &present, &corrupt)) return;  // keep what we have
-  replay(&fresh, h.pending);
+  replayOps(&fresh, h.pending);
   adopt(h, std::move(fresh), readId, present, corrupt, dir);
 }
 
 int32_t flushLocked(Hive& h) {
   if (h.pending.empty()) return kRegSuccess;
   std::string dir = h.cached ? h.dir : registryRoot();
-  if (!makeDirs(dir)) return kRegWriteFault;
-  int lock = openLockFile(dir + "/" + h.lockName);
+  const RegistryStore& store = registryStore();
+  int lock = store.lock(dir, h.lockName, h.fileName);
   if (lock < 0) return kRegWriteFault;
   int32_t result = kRegWriteFault;
-  if (lockFile(lock, true) > 0) {
+  {
     std::string path = dir + "/" + h.fileName;
-    removeFilesWithPrefix(dir, std::string(h.fileName) + ".");
     Key merged;
     bool present = false, corrupt = false;
     FileId id;
-    if (!readHive(path, &merged, &id, &present, &corrupt)) {
+    bool missing = false;
+    if (h.cached && !h.corrupt && h.present && store.identity(path, &id, &missing) && id == h.id) {
+      // Nobody wrote the hive since it was last read or written here: the
+      // cache already is the file with the pending operations replayed.
+      if (store.write(path, h.root, &h.pending, &id)) {
+        h.id = id;
+        h.pending.clear();
+        result = kRegSuccess;
+      }
+    } else if (!readHive(path, &merged, &id, &present, &corrupt)) {
       result = kRegWriteFault;
     } else if (corrupt) {
       result = kRegCorrupt;
     } else {
-      replay(&merged, h.pending);
-      std::string text = regfile::serialiseHive(merged);
-      ReplacementFile out;
-      bool missing = false;
-      if (out.create(path) && out.write(text.data(), text.size()) && out.commit() &&
-          fileIdentity(path, &id, &missing)) {
+      replayOps(&merged, h.pending);
+      if (store.write(path, merged, nullptr, &id)) {
         adopt(h, std::move(merged), id, true, false, dir);
         h.pending.clear();
         result = kRegSuccess;
       }
     }
-    unlockFile(lock);
   }
-  closeLockFile(lock);
+  store.unlock(lock);
   return result;
 }
+
+// The hive files: read and replaced atomically, under an advisory lock file
+// beside them, stale temporaries of writers that died removed under it.
+bool fileRead(const std::string& path, Key* root, FileId* id, bool* present, bool* corrupt) {
+  bool missing = false;
+  auto text = readWholeFile(path, regfile::kMaxFileSize, id, &missing);
+  if (!text) {
+    if (missing) {
+      *id = FileId();
+      return true;
+    }
+    return false;
+  }
+  *present = true;
+  if (!regfile::parseHive(*text, root)) {
+    *root = Key();
+    *corrupt = true;
+  }
+  return true;
+}
+
+bool fileWrite(const std::string& path, const Key& root, const std::vector<RegistryOp>*, FileId* id) {
+  const std::string text = regfile::serialiseHive(root);
+  ReplacementFile out;
+  bool missing = false;
+  return out.create(path) && out.write(text.data(), text.size()) && out.commit() && fileIdentity(path, id, &missing);
+}
+
+int fileLock(const std::string& dir, const char* lockName, const char* fileName) {
+  if (!makeDirs(dir)) return -1;
+  int fd = openLockFile(dir + "/" + lockName);
+  if (fd < 0) return -1;
+  if (lockFile(fd, true) <= 0) {
+    closeLockFile(fd);
+    return -1;
+  }
+  removeFilesWithPrefix(dir, std::string(fileName) + ".");
+  return fd;
+}
+
+void fileUnlock(int fd) {
+  unlockFile(fd);
+  closeLockFile(fd);
+}
+
+}  // namespace
+
+const RegistryStore& defaultRegistryStore() {
+  static const RegistryStore files = {fileRead, fileIdentity, fileWrite, fileLock, fileUnlock};
+  return files;
+}
+
+RegistryStore& registryStore() {
+  static RegistryStore store = defaultRegistryStore();
+  return store;
+}
+
+namespace {
 
 bool validHandle(Registry& r, HKEY k) {
   return k && (k == &r.predefined[0] || k == &r.predefined[1] || r.open.count(k));
@@ -399,7 +435,7 @@ int32_t regCreateKeyForTest(HKEY root, const char* path) {
   }
   if (op.path.size() > regfile::kMaxDepth) return kRegInvalidParameter;
   std::vector<PendingOp> one{op};
-  replay(&h.root, one);
+  replayOps(&h.root, one);
   h.pending.push_back(std::move(op));
   return flushLocked(h);
 }

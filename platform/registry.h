@@ -21,8 +21,39 @@
 #define ZQK_PLATFORM_REGISTRY_H
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace zqk::platform {
+
+struct FileId;
+namespace regfile {
+struct Key;
+}
+
+// A write waiting for the hive: make the key of path, and set value in it.
+struct RegistryOp;
+
+// Where the hives are kept: by default files under registryRoot(). The
+// batching and merging above it stay the same whatever the store; a fuzz
+// target swaps in one in memory for speed. Paths are dir + "/" + the hive's
+// file name.
+struct RegistryStore {
+  // Fills *root (empty) from the hive and its identity: true when it was
+  // read or does not exist (*present false); *corrupt when it is not a hive
+  // (root stays empty). False when it cannot be read.
+  bool (*read)(const std::string& path, regfile::Key* root, FileId* id, bool* present, bool* corrupt);
+  bool (*identity)(const std::string& path, FileId* id, bool* missing);
+  // Replaces the hive atomically with root; its new identity in *id. When
+  // ops is not null, root is the hive as this store last gave or took it
+  // with ops replayed, so a store may replay them instead.
+  bool (*write)(const std::string& path, const regfile::Key& root, const std::vector<RegistryOp>* ops, FileId* id);
+  // Takes the hive's lock (waiting), a handle for unlock; -1 on failure.
+  int (*lock)(const std::string& dir, const char* lockName, const char* fileName);
+  void (*unlock)(int handle);
+};
+RegistryStore& registryStore();
+const RegistryStore& defaultRegistryStore();
 
 struct RegKeyHandle;
 using HKEY = RegKeyHandle*;

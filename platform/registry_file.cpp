@@ -131,21 +131,38 @@ void writeKey(const Key& k, const std::u16string& path, std::string* out) {
 }  // namespace
 
 Value* Key::findValue(std::u16string_view n) {
-  std::u16string f = foldCase(n);
-  for (Value& v : values)
-    if (v.name.size() == f.size() && foldCase(v.name) == f) return &v;
+  // Compared unit by unit, folded, so a lookup allocates nothing.
+  for (Value& v : values) {
+    if (v.name.size() != n.size()) continue;
+    size_t i = 0;
+    while (i < n.size() && foldUnit(v.name[i]) == foldUnit(n[i])) ++i;
+    if (i == n.size()) return &v;
+  }
   return nullptr;
 }
 
 const Value* Key::findValue(std::u16string_view n) const { return const_cast<Key*>(this)->findValue(n); }
 
+namespace {
+
+// n folded into a buffer of the thread's own, so a lookup allocates nothing
+// once the buffer has grown.
+const std::u16string& foldedKeyName(std::u16string_view n) {
+  thread_local std::u16string buffer;
+  buffer.assign(n);
+  for (char16_t& c : buffer) c = foldUnit(c);
+  return buffer;
+}
+
+}  // namespace
+
 Key* Key::child(std::u16string_view n) {
-  auto it = subkeys.find(foldCase(n));
+  auto it = subkeys.find(foldedKeyName(n));
   return it == subkeys.end() ? nullptr : it->second.get();
 }
 
 Key* Key::makeChild(std::u16string_view n) {
-  auto& slot = subkeys[foldCase(n)];
+  auto& slot = subkeys[foldedKeyName(n)];
   if (!slot) {
     slot = std::make_unique<Key>();
     slot->name = std::u16string(n);
@@ -196,3 +213,15 @@ std::string serialiseHive(const Key& root) {
 }
 
 }  // namespace zqk::platform::regfile
+
+namespace zqk::platform {
+
+void replayOps(regfile::Key* root, const std::vector<RegistryOp>& ops) {
+  for (const RegistryOp& op : ops) {
+    regfile::Key* k = root;
+    for (const auto& name : op.path) k = k->makeChild(name);
+    if (op.hasValue) k->setValue(op.value);
+  }
+}
+
+}  // namespace zqk::platform

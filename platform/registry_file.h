@@ -48,6 +48,23 @@ struct Key {
   void setValue(Value v);
 };
 
+}  // namespace zqk::platform::regfile
+
+namespace zqk::platform {
+
+struct RegistryOp {
+  std::vector<std::u16string> path;  // key names from the hive's root down
+  bool hasValue = false;             // false: only make the key
+  regfile::Value value;
+};
+
+// Replays ops on root in order.
+void replayOps(regfile::Key* root, const std::vector<RegistryOp>& ops);
+
+}  // namespace zqk::platform
+
+namespace zqk::platform::regfile {
+
 // Fills root (expected empty) from a hive file. False when the text is not a
 // hive file (wrong first line); root then stays empty. Empty text is a hive
 // without keys.

@@ -17,20 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 namespace zqk::test {
 namespace {
 
-Bytes deflateWith(const Bytes& data, int level, int strategy, int windowBits) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, strategy), Z_OK);
-  Bytes out(deflateBound(&z, data.size()) + 16);
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 void check(uint8_t control, const Bytes& stream) {
   Bytes input;
   input.push_back(control);
@@ -50,7 +36,7 @@ TEST(InflateDifferential, MutatedStreamsFromEveryStrategy) {
                {6, Z_HUFFMAN_ONLY},     {6, Z_RLE},              {0, Z_DEFAULT_STRATEGY}};
   for (const Base& b : bases) {
     for (int framing : {-15, 15}) {
-      Bytes good = deflateWith(sample, b.level, b.strategy, framing);
+      Bytes good = zlibDeflate(sample, b.level, framing, b.strategy);
       const uint8_t type = framing > 0 ? 1 : 0;
       check(type, good);
       for (int m = 0; m < 60; ++m) {

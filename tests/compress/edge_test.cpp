@@ -43,65 +43,6 @@ Outcome decode(const Bytes& stream, uint32_t type = IOCOMPRESS_DEFLATE) {
 
 Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-// ---- writing blocks ----
-
-// The fixed code of RFC 1951, 3.2.6.
-void fixedLiteral(BitWriter& w, uint32_t sym) {
-  if (sym < 144) w.code(0x30 + sym, 8);
-  else if (sym < 256) w.code(0x190 + sym - 144, 9);
-  else if (sym < 280) w.code(sym - 256, 7);
-  else w.code(0xC0 + sym - 280, 8);
-}
-void fixedDistance(BitWriter& w, uint32_t sym) { w.code(sym, 5); }
-
-// A complete code-length code: symbols 0-12 of 4 bits, 13-18 of 5 bits.
-std::vector<uint8_t> kClLens = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5};
-constexpr uint8_t kClOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-
-struct ClSym {
-  uint8_t sym;
-  uint8_t extra;  // the repeat's extra bits for 16, 17, 18
-};
-
-// A dynamic block header: the code-length code clLens, then the length
-// sequence as code-length symbols.
-void dynamicHeader(BitWriter& w, bool final, unsigned hlit, unsigned hdist, const std::vector<uint8_t>& clLens,
-                   const std::vector<ClSym>& seq) {
-  w.bits(final, 1);
-  w.bits(2, 2);
-  w.bits(hlit - 257, 5);
-  w.bits(hdist - 1, 5);
-  w.bits(19 - 4, 4);
-  for (uint8_t s : kClOrder) w.bits(clLens[s], 3);
-  std::vector<uint32_t> codes = canonicalCodes(clLens);
-  for (ClSym c : seq) {
-    w.code(codes[c.sym], clLens[c.sym]);
-    if (c.sym == 16) w.bits(c.extra, 2);
-    if (c.sym == 17) w.bits(c.extra, 3);
-    if (c.sym == 18) w.bits(c.extra, 7);
-  }
-}
-
-// Length sequence of plain lengths (symbols 0-15 only).
-std::vector<ClSym> direct(const std::vector<uint8_t>& lens) {
-  std::vector<ClSym> seq;
-  for (uint8_t l : lens) seq.push_back({l, 0});
-  return seq;
-}
-
-// A literal/length code used below: bytes 0-255 of 9 bits, end of block 2
-// bits, lengths 257-260 of 4 bits (complete), HLIT 261.
-std::vector<uint8_t> smallLitLens() {
-  std::vector<uint8_t> l(261, 9);
-  l[256] = 2;
-  for (int s = 257; s <= 260; ++s) l[s] = 4;
-  return l;
-}
-
-void writeSym(BitWriter& w, const std::vector<uint8_t>& lens, uint32_t sym) {
-  w.code(canonicalCodes(lens)[sym], lens[sym]);
-}
-
 // ---- zlib header ----
 
 TEST(InflateEdge, ZlibHeaderChecks) {

@@ -138,7 +138,7 @@ TEST(CompressStream, SeekRules) {
 
 TEST(CompressStream, OpenFailuresLeaveNothing) {
   MemSource src(storedStream(pattern(10)));
-  for (uint32_t type : {0u, 3u, 30u, 1000u}) {
+  for (uint32_t type : {0u, 30u, 1000u}) {
     IOCompressParams p{src.handle(), 0, type, 0, 0, 0, nullptr};
     IOHandle* h = reinterpret_cast<IOHandle*>(8);
     EXPECT_EQ(io::openCompress(&h, IOSPEC_COMPRESS, &p, 0), IOERR_BADSPEC) << type;
@@ -337,7 +337,7 @@ const DecoderType kStateless = {statelessOpen, flusherRead, nullptr, UnitStep::b
 
 class ContractTest : public ::testing::Test {
  protected:
-  static constexpr uint32_t kType = 3;  // a type without a decoder in this build
+  static constexpr uint32_t kType = 3;  // its own decoder is replaced for the test
   void use(const DecoderType* t) { compress::setDecoderTypeForTest(kType, t); }
   void TearDown() override { compress::setDecoderTypeForTest(kType, nullptr); }
   MemSource src_{Bytes(100)};

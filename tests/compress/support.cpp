@@ -105,9 +105,9 @@ IOERR MemSource::getInfoOp(IOHandle* h, uint32_t id, void* out) {
 
 // ---- Decoder ----
 
-IOERR Decoder::open(IOHandle* src, uint32_t type, uint32_t p4, uint32_t p5, uint32_t p6) {
+IOERR Decoder::open(IOHandle* src, uint32_t type, uint32_t p4, uint32_t p5, uint32_t p6, void* data) {
   close();
-  IOCompressParams params{src, 0, type, p4, p5, p6, nullptr};
+  IOCompressParams params{src, 0, type, p4, p5, p6, data};
   IOHandle* h = reinterpret_cast<IOHandle*>(1);  // must become null on a decoder's failure
   IOERR r = io::openCompress(&h, IOSPEC_COMPRESS, &params, IOOPEN_READ | IOOPEN_NOSNIFF);
   h_ = r == 0 ? h : nullptr;
@@ -158,6 +158,24 @@ bool zlibInflate(const Bytes& src, bool raw, Bytes* out) {
   return r == Z_STREAM_END;
 }
 
+Bytes zlibDeflate(const Bytes& data, int level, int windowBits, int strategy, const Bytes* dictionary) {
+  z_stream z{};
+  if (deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, strategy) != Z_OK) throw std::runtime_error("deflateInit2");
+  if (dictionary != nullptr &&
+      deflateSetDictionary(&z, dictionary->data(), static_cast<uInt>(dictionary->size())) != Z_OK)
+    throw std::runtime_error("deflateSetDictionary");
+  Bytes out(deflateBound(&z, data.size()) + 16);
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int r = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (r != Z_STREAM_END) throw std::runtime_error("deflate");
+  return out;
+}
+
 // ---- BitWriter ----
 
 void BitWriter::bits(uint32_t value, unsigned count) {
@@ -201,6 +219,53 @@ std::vector<uint32_t> canonicalCodes(const std::vector<uint8_t>& lens) {
   return codes;
 }
 
+// ---- writing DEFLATE blocks ----
+
+void fixedLiteral(BitWriter& w, uint32_t sym) {
+  if (sym < 144) w.code(0x30 + sym, 8);
+  else if (sym < 256) w.code(0x190 + sym - 144, 9);
+  else if (sym < 280) w.code(sym - 256, 7);
+  else w.code(0xC0 + sym - 280, 8);
+}
+void fixedDistance(BitWriter& w, uint32_t sym) { w.code(sym, 5); }
+
+const std::vector<uint8_t> kClLens = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5};
+constexpr uint8_t kClOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+void dynamicHeader(BitWriter& w, bool final, unsigned hlit, unsigned hdist, const std::vector<uint8_t>& clLens,
+                   const std::vector<ClSym>& seq) {
+  w.bits(final, 1);
+  w.bits(2, 2);
+  w.bits(hlit - 257, 5);
+  w.bits(hdist - 1, 5);
+  w.bits(19 - 4, 4);
+  for (uint8_t s : kClOrder) w.bits(clLens[s], 3);
+  std::vector<uint32_t> codes = canonicalCodes(clLens);
+  for (ClSym c : seq) {
+    w.code(codes[c.sym], clLens[c.sym]);
+    if (c.sym == 16) w.bits(c.extra, 2);
+    if (c.sym == 17) w.bits(c.extra, 3);
+    if (c.sym == 18) w.bits(c.extra, 7);
+  }
+}
+
+std::vector<ClSym> direct(const std::vector<uint8_t>& lens) {
+  std::vector<ClSym> seq;
+  for (uint8_t l : lens) seq.push_back({l, 0});
+  return seq;
+}
+
+std::vector<uint8_t> smallLitLens() {
+  std::vector<uint8_t> l(261, 9);
+  l[256] = 2;
+  for (int s = 257; s <= 260; ++s) l[s] = 4;
+  return l;
+}
+
+void writeSym(BitWriter& w, const std::vector<uint8_t>& lens, uint32_t sym) {
+  w.code(canonicalCodes(lens)[sym], lens[sym]);
+}
+
 // ---- corpus ----
 
 namespace {
@@ -215,32 +280,34 @@ Bytes readBytes(const std::string& path) {
   return Bytes(s.begin(), s.end());
 }
 
-// The corpus folder, made once per build tree (several test processes may
-// ask at once: one makes it under a lock, the others wait for it).
-std::string corpusDir() {
+}  // namespace
+
+std::string generatedDir(const std::string& script, const std::string& name) {
   std::string base = std::getenv("ZQK_TEST_TMP") ? std::getenv("ZQK_TEST_TMP") : ZQK_BINARY_DIR "/testtmp";
   std::filesystem::create_directories(base);
-  std::string dir = base + "/compress-corpus-1";
+  std::string dir = base + "/" + name;
   std::string lock = dir + ".lock";
   int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0 || flock(fd, LOCK_EX) != 0) throw std::runtime_error("cannot lock " + lock);
   if (!std::filesystem::exists(dir + "/MANIFEST")) {
     std::filesystem::remove_all(dir);
-    std::string cmd = "/usr/bin/python3 '" ZQK_TEST_DATA "/compress/make_streams.py' '" + dir + "' 2>&1";
+    std::string cmd = "/usr/bin/python3 '" ZQK_TEST_DATA "/compress/" + script + "' '" + dir + "' 2>&1";
     std::string log;
     if (runCommand(cmd, &log) != 0) {
       close(fd);
-      throw std::runtime_error("make_streams.py failed: " + log);
+      throw std::runtime_error(script + " failed: " + log);
     }
   }
   close(fd);
   return dir;
 }
 
+namespace {
+
 const Corpus& theCorpus() {
   static const std::unique_ptr<Corpus> c = [] {
     auto corpus = std::make_unique<Corpus>();
-    std::string dir = corpusDir();
+    std::string dir = generatedDir("make_streams.py", "compress-corpus-1");
     std::istringstream in(readFile(dir + "/MANIFEST"));
     std::string name, payload;
     uint32_t type;

@@ -68,7 +68,7 @@ class Decoder {
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
   // Opens kind 19 over src; the open's result (h() is null on failure).
-  IOERR open(IOHandle* src, uint32_t type, uint32_t p4 = 0, uint32_t p5 = 0, uint32_t p6 = 0);
+  IOERR open(IOHandle* src, uint32_t type, uint32_t p4 = 0, uint32_t p5 = 0, uint32_t p6 = 0, void* data = nullptr);
   void close();
   IOHandle* h() const { return h_; }
   IOCompressStream* s() const { return reinterpret_cast<IOCompressStream*>(h_); }
@@ -85,6 +85,11 @@ IOERR readToEnd(IOHandle* h, uint32_t piece, Bytes* out);
 // Decodes src (a zlib stream, or raw DEFLATE) with zlib: out receives what
 // zlib produced; true when zlib reached the end of the stream.
 bool zlibInflate(const Bytes& src, bool raw, Bytes* out);
+
+// Compresses data with zlib's deflate (windowBits as deflateInit2 takes it:
+// 8-15 zlib framing, -8 to -15 raw), starting from a preset dictionary when
+// one is given.
+Bytes zlibDeflate(const Bytes& data, int level, int windowBits = 15, int strategy = 0, const Bytes* dictionary = nullptr);
 
 // Writes a DEFLATE bit stream field by field.
 class BitWriter {
@@ -105,6 +110,40 @@ class BitWriter {
 
 // Canonical codes (RFC 1951, 3.2.2) of a list of code lengths.
 std::vector<uint32_t> canonicalCodes(const std::vector<uint8_t>& lens);
+
+// ---- writing DEFLATE blocks ----
+
+// A symbol of the fixed code (RFC 1951, 3.2.6).
+void fixedLiteral(BitWriter& w, uint32_t sym);
+void fixedDistance(BitWriter& w, uint32_t sym);
+
+// A complete code-length code: symbols 0-12 of 4 bits, 13-18 of 5 bits.
+extern const std::vector<uint8_t> kClLens;
+
+struct ClSym {
+  uint8_t sym;
+  uint8_t extra;  // the repeat's extra bits for 16, 17, 18
+};
+
+// A dynamic block header: the code-length code clLens, then the length
+// sequence as code-length symbols.
+void dynamicHeader(BitWriter& w, bool final, unsigned hlit, unsigned hdist, const std::vector<uint8_t>& clLens,
+                   const std::vector<ClSym>& seq);
+
+// Length sequence of plain lengths (symbols 0-15 only).
+std::vector<ClSym> direct(const std::vector<uint8_t>& lens);
+
+// A literal/length code: bytes 0-255 of 9 bits, end of block 2 bits,
+// lengths 257-260 of 4 bits (complete), HLIT 261.
+std::vector<uint8_t> smallLitLens();
+
+// Symbol sym of the canonical code of lens.
+void writeSym(BitWriter& w, const std::vector<uint8_t>& lens, uint32_t sym);
+
+// The folder that tests/data/compress/<script> makes (its argument is the
+// folder, which must end up holding a MANIFEST), made once per build tree
+// under the tests' temporary root; several test processes may ask at once.
+std::string generatedDir(const std::string& script, const std::string& name);
 
 // The corpus of tests/data/compress/make_streams.py, made once per build.
 struct CorpusStream {

@@ -74,13 +74,36 @@ struct DecoderType {
 // this build does not decode.
 const DecoderType* decoderType(uint32_t type);
 
-// Test hook: serves `type` with the contract t (null withdraws it); only for
-// types that have no decoder in this build.
+// Test hook: serves `type` with the contract t in place of the build's own
+// (null restores it); not for types 1 and 14.
 void setDecoderTypeForTest(uint32_t type, const DecoderType* t);
 
 // The contracts, each defined by its decoder family's source.
 extern const DecoderType kInflateType;  // types 1 and 14 (inflate.cpp)
+extern const DecoderType kFlateType;    // types 7 and 24 (flate.cpp)
+extern const DecoderType kRc4Type;         // type 13 (decrypt.cpp)
+extern const DecoderType kAesType;         // types 26, 27, 28 (decrypt.cpp)
+extern const DecoderType kZipDecryptType;  // type 29 (decrypt.cpp)
+
+// Whether a type yields decrypted data, which spills only to delete-on-close
+// temporary streams (decrypt.cpp).
+bool decoderOutputIsSecret(uint32_t type);
+extern const DecoderType kLzssType;       // type 3 (lzss.cpp)
+extern const DecoderType kLzfuType;       // type 22 (lzss.cpp)
+extern const DecoderType kAscii85Type;    // type 4 (ascii85.cpp)
+extern const DecoderType kAsciiHexType;   // type 5 (ascii85.cpp)
+extern const DecoderType kRunLengthType;  // type 6 (ascii85.cpp)
+extern const DecoderType kBase64Type;     // type 2 (base64.cpp)
+extern const DecoderType kUtf7Type;       // type 21 (base64.cpp)
+extern const DecoderType kQuotedPrintableType;  // type 20 (quoted.cpp)
+extern const DecoderType kAmpTextType;    // type 12 (quoted.cpp)
+extern const DecoderType kUuType;         // type 15 (uuencode.cpp)
+extern const DecoderType kXxType;         // type 16 (uuencode.cpp)
+extern const DecoderType kBinHexType;     // type 17 (binhex.cpp)
+extern const DecoderType kYencType;       // type 18 (yenc.cpp)
+extern const DecoderType kBtoaType;       // type 19 (yenc.cpp)
 extern const DecoderType kJpegType;     // type 9 (jpeg/decode.cpp)
+extern const DecoderType kLzxType;      // type 25 (lzx.cpp)
 
 // ---- window ----
 

@@ -28,73 +28,36 @@
 #include <cstring>
 
 #include "compress/bitreader.h"
+#include "compress/deflate.h"
+#include "compress/prefixcode.h"
 #include "zqkut/uterr.h"
 
 namespace zqk::compress {
 
 namespace {
 
-constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-                                    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
-                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-constexpr uint8_t kCodeLenOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+using namespace deflate;
 
-constexpr uint32_t kMaxMatch = 258;
-// The fast loop writes a match in steps of up to 16 bytes, up to 15 bytes
-// past its end.
-constexpr uint32_t kFastOutMargin = kMaxMatch + 16;
-
-// ---- table entries ----
-
-enum InflateEntry : uint32_t {
-  kLiteral = 0,   // value: the byte
-  kLength = 1,    // value: length base; extra bits follow
-  kDistance = 2,  // value: distance base; extra bits follow
-  kNode = 3,      // value: the tree node to walk on from, after the table's bits
-  kOther = 4      // end of block, a bad symbol or an empty tree: the careful path decides
+// The tree walk, as the lookup filler drives it (prefixcode.h).
+struct TreeWalk {
+  const InflateNode* tree;
+  uint32_t root() const { return 0; }
+  bool leaf(uint32_t node, unsigned, uint32_t* symbol) const {
+    if (tree[node].zero != 0) return false;
+    *symbol = tree[node].one;
+    return true;
+  }
+  uint32_t next(uint32_t node, unsigned, unsigned bit) const { return bit ? tree[node].one : tree[node].zero; }
 };
 
-constexpr uint32_t makeEntry(uint32_t kind, uint32_t bits, uint32_t extra, uint32_t value) {
-  return bits | kind << 5 | extra << 8 | value << 16;
-}
-inline uint32_t entryBits(uint32_t e) { return e & 31u; }
-inline uint32_t entryKind(uint32_t e) { return (e >> 5) & 7u; }
-inline uint32_t entryExtra(uint32_t e) { return (e >> 8) & 0xFFu; }
-inline uint32_t entryValue(uint32_t e) { return e >> 16; }
-
-uint32_t litLenEntry(uint32_t symbol, uint32_t bits) {
-  if (symbol < 256) return makeEntry(kLiteral, bits, 0, symbol);
-  if (symbol >= 257 && symbol <= 285)
-    return makeEntry(kLength, bits, kLengthExtra[symbol - 257], kLengthBase[symbol - 257]);
-  return makeEntry(kOther, bits, 0, 0);
+void fillLitTable(const InflateNode* tree, uint32_t* table) {
+  fillLookup<BitOrder::lsbFirst>(table, kLitTableBits, TreeWalk{tree}, litLenEntry,
+                                 [](uint32_t node) { return makeEntry(kNode, kLitTableBits, 0, node); });
 }
 
-uint32_t distEntry(uint32_t symbol, uint32_t bits) {
-  if (symbol < 30) return makeEntry(kDistance, bits, kDistExtra[symbol], kDistBase[symbol]);
-  return makeEntry(kOther, bits, 0, 0);
-}
-
-using EntryOf = uint32_t (*)(uint32_t symbol, uint32_t bits);
-
-// Fills the entries whose low `depth` bits are `code`, reached at `node`.
-void fillTable(const InflateNode* tree, uint32_t* table, unsigned tableBits, EntryOf entryOf, uint32_t node,
-               unsigned depth, uint32_t code) {
-  if (tree[node].zero == 0) {
-    uint32_t e = entryOf(tree[node].one, depth);
-    for (uint32_t i = code; i < (1u << tableBits); i += 1u << depth) table[i] = e;
-    return;
-  }
-  if (depth == tableBits) {
-    table[code] = makeEntry(kNode, tableBits, 0, node);
-    return;
-  }
-  fillTable(tree, table, tableBits, entryOf, tree[node].zero, depth + 1, code);
-  fillTable(tree, table, tableBits, entryOf, tree[node].one, depth + 1, code | 1u << depth);
+void fillDistTable(const InflateNode* tree, uint32_t* table) {
+  fillLookup<BitOrder::lsbFirst>(table, kDistTableBits, TreeWalk{tree}, distEntry,
+                                 [](uint32_t node) { return makeEntry(kNode, kDistTableBits, 0, node); });
 }
 
 // ---- fixed code ----
@@ -117,8 +80,8 @@ const FixedCode& fixedCode() {
     std::memset(lens, 5, kDistSymbols);
     r |= IOInflateBuildTree(c.distTree, lens, kDistSymbols);
     (void)r;
-    fillTable(c.litTree, c.litTable, kLitTableBits, litLenEntry, 0, 0, 0);
-    fillTable(c.distTree, c.distTable, kDistTableBits, distEntry, 0, 0, 0);
+    fillLitTable(c.litTree, c.litTable);
+    fillDistTable(c.distTree, c.distTable);
     return c;
   }();
   return code;
@@ -253,10 +216,10 @@ IOERR fail(IOInflateState* st, IOERR r) {
   }
 
   if ((r = IOInflateBuildTree(st->litTree, lens, hlit)) != 0) return r;
-  fillTable(st->litTree, st->litTable, kLitTableBits, litLenEntry, 0, 0, 0);
+  fillLitTable(st->litTree, st->litTable);
   st->litReady = 1;
   if ((r = IOInflateBuildTree(st->distTree, lens + hlit, hdist)) != 0) return r;
-  fillTable(st->distTree, st->distTable, kDistTableBits, distEntry, 0, 0, 0);
+  fillDistTable(st->distTree, st->distTable);
   st->distReady = 1;
   return 0;
 }
@@ -355,132 +318,35 @@ IOERR fail(IOInflateState* st, IOERR r) {
   return 0;
 }
 
-// Copies a match whose distance is at least Step in Step-byte moves; writes
-// up to Step - 1 bytes past its end. Returns the match's end.
-template <unsigned Step>
-uint8_t* copyInSteps(uint8_t* out, const uint8_t* src, uint32_t length) {
-  uint8_t* const stop = out + length;
-  do {
-    std::memcpy(out, src, Step);
-    out += Step;
-    src += Step;
-  } while (out < stop);
-  return stop;
-}
-
-// Walks on from `node` with the reader's bits until a leaf.
-template <class Reader>
-uint32_t walkFrom(const InflateNode* tree, uint32_t node, Reader& br) {
-  while (tree[node].zero != 0) {
-    if (br.available() == 0) br.refill();
-    node = br.take(1) ? tree[node].one : tree[node].zero;
+// Walks on from a tree node with the fast loop's bits until a leaf.
+struct TreeWalkOn {
+  const InflateNode* litTree;
+  const InflateNode* distTree;
+  template <class Reader>
+  static uint32_t walk(const InflateNode* tree, uint32_t node, Reader& br) {
+    while (tree[node].zero != 0) {
+      if (br.available() == 0) br.refill();
+      node = br.take(1) ? tree[node].one : tree[node].zero;
+    }
+    return tree[node].one;
   }
-  return tree[node].one;
-}
+  template <class Reader>
+  uint32_t lit(uint32_t node, Reader& br) const {
+    return walk(litTree, node, br);
+  }
+  template <class Reader>
+  uint32_t dist(uint32_t node, Reader& br) const {
+    return walk(distTree, node, br);
+  }
+};
 
-// The fast loop: literals and matches of a Huffman block, through the
-// tables, while the window has room for a whole match and at least 8 input
-// bytes are left, so that a refill never runs past the buffer (only a tree
-// walk beyond a table can, and then the overrun is checked). It stops,
-// having consumed nothing of it, at the first symbol it cannot finish that
-// way: the careful path takes that one.
 void fastHuffman(IOCompressStream* s, IOInflateState* st, uint32_t wanted, uint32_t* made) {
-  const uint32_t end = windowEnd(s);
-  if (end < kFastOutMargin || s->windowFill > end - kFastOutMargin || s->bitCount > 7) return;
-  uint8_t* const window = s->window;
-  uint8_t* out = window + s->windowFill;
-  uint8_t* const outLimit = window + (end - kFastOutMargin);
-  uint32_t count = *made;
-  const uint32_t* const litTable = st->litTable;
-  const uint32_t* const distTable = st->distTable;
-  BitReader<BitOrder::lsbFirst> br(s->input + s->inputIndex, s->input + s->inputHeld, s->bitBuffer, s->bitCount);
-
-  while (count < wanted && out <= outLimit && br.bytesLeft() >= 8) {
-    const auto start = br.mark();
-    br.refill();
-    uint32_t e = litTable[br.peek(kLitTableBits)];
-    if (entryKind(e) == kLiteral) {
-      // Up to three literals from one refill: each code takes at most
-      // kLitTableBits bits of the 56.
-      br.consume(entryBits(e));
-      *out++ = static_cast<uint8_t>(entryValue(e));
-      if (++count == wanted) break;
-      e = litTable[br.peek(kLitTableBits)];
-      if (entryKind(e) != kLiteral) continue;
-      br.consume(entryBits(e));
-      *out++ = static_cast<uint8_t>(entryValue(e));
-      if (++count == wanted) break;
-      e = litTable[br.peek(kLitTableBits)];
-      if (entryKind(e) != kLiteral) continue;
-      br.consume(entryBits(e));
-      *out++ = static_cast<uint8_t>(entryValue(e));
-      ++count;
-      continue;
-    }
-    bool walked = false;
-    if (entryKind(e) == kNode) {
-      br.consume(kLitTableBits);
-      e = litLenEntry(walkFrom(st->litTree, entryValue(e), br), 0);
-      walked = true;
-      if (entryKind(e) == kLiteral) {
-        if (br.overrun()) {
-          br.rewind(start);
-          break;
-        }
-        *out++ = static_cast<uint8_t>(entryValue(e));
-        ++count;
-        continue;
-      }
-    } else {
-      br.consume(entryBits(e));
-    }
-    if (entryKind(e) != kLength) {  // end of block or a bad symbol: the careful path's
-      br.rewind(start);
-      break;
-    }
-    if (br.available() < 5 + 15 + 13) br.refill();
-    const uint32_t length = entryValue(e) + br.take(entryExtra(e));
-    uint32_t d = distTable[br.peek(kDistTableBits)];
-    if (entryKind(d) == kNode) {
-      br.consume(kDistTableBits);
-      d = distEntry(walkFrom(st->distTree, entryValue(d), br), 0);
-      walked = true;
-    } else {
-      br.consume(entryBits(d));
-    }
-    if (entryKind(d) != kDistance) {
-      br.rewind(start);
-      break;
-    }
-    if (br.available() < 13) br.refill();
-    const uint32_t distance = entryValue(d) + br.take(entryExtra(d));
-    if ((walked && br.overrun()) || distance > static_cast<uint32_t>(out - window)) {
-      br.rewind(start);
-      break;
-    }
-    const uint8_t* src = out - distance;
-    if (distance >= 16) {
-      out = copyInSteps<16>(out, src, length);
-    } else if (distance >= 8) {
-      out = copyInSteps<8>(out, src, length);
-    } else if (distance == 1) {
-      std::memset(out, *src, length);
-      out += length;
-    } else {
-      for (uint32_t k = 0; k < length; ++k) out[k] = src[k];
-      out += length;
-    }
-    count += length;
-  }
-
-  uint32_t bits;
-  unsigned bitCount;
-  const uint8_t* next = br.finish(&bits, &bitCount);
-  s->inputIndex = static_cast<uint32_t>(next - s->input);
+  if (s->bitCount > 7) return;
+  uint32_t bits = s->bitBuffer;
+  uint32_t count = s->bitCount;
+  fastDeflate(s, st->litTable, st->distTable, TreeWalkOn{st->litTree, st->distTree}, &bits, &count, wanted, made);
   s->bitBuffer = static_cast<uint8_t>(bits);
-  s->bitCount = static_cast<uint8_t>(bitCount);
-  s->windowFill = static_cast<uint32_t>(out - window);
-  *made = count;
+  s->bitCount = static_cast<uint8_t>(count);
 }
 
 IOERR IOInflateOpen(IOCompressStream* s) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "compress/decoder.h"
+#include "compress/deflate.h"
 
 namespace zqk::compress {
 
@@ -28,15 +29,10 @@ inline constexpr unsigned kCodeLenSymbols = 19;
 // the root.
 constexpr unsigned treeNodes(unsigned symbols) { return 2 * symbols + 1; }
 
-// Lookup tables in front of the trees: the first kLitTableBits (kDistTableBits)
-// bits of a code resolved in one step. Entries are made by walking the tree,
-// so a table answers exactly what the walk answers. Entry layout:
-//   bits 0-4   code bits to consume
-//   bits 5-7   kind: InflateEntry
-//   bits 8-15  extra bits that follow (lengths and distances)
-//   bits 16-31 literal byte, length or distance base, or tree node to walk on from
-inline constexpr unsigned kLitTableBits = 10;
-inline constexpr unsigned kDistTableBits = 8;
+// Lookup tables in front of the trees (entry layout in deflate.h), filled
+// by walking the trees, so a table answers exactly what the walk answers.
+using deflate::kDistTableBits;
+using deflate::kLitTableBits;
 
 struct IOInflateState {
   InflateNode litTree[treeNodes(kLitLenSymbols)];

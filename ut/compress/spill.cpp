@@ -35,8 +35,8 @@ bool spillAsPlainFile() {
 
 void setOptionWordReader(OptionWordReader reader) { gOptionReader.store(reader); }
 
-IOERR spillCreate(IOHandle** out) {
-  uint32_t flags = spillAsPlainFile() ? 0 : IOOPEN_DELETEONCLOSE;
+IOERR spillCreate(IOHandle** out, bool secret) {
+  uint32_t flags = !secret && spillAsPlainFile() ? 0 : IOOPEN_DELETEONCLOSE;
   char prefix[] = "IOC";
   return IOCreate(out, IOSPEC_TEMP, prefix, flags | IOOPEN_READ | IOOPEN_WRITE);
 }

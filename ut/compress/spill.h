@@ -31,8 +31,9 @@ inline constexpr uint32_t kSpillOptionId = 0x52A32;
 inline constexpr uint32_t kSpillPlainFileBit = 0x200;
 
 // Creates a spill stream, open for reading and writing. 0 with *out set, or
-// the failure (nothing left behind).
-[[nodiscard]] IOERR spillCreate(IOHandle** out);
+// the failure (nothing left behind). A secret spill (decrypted data) is
+// delete-on-close whatever option 0x52A32 says.
+[[nodiscard]] IOERR spillCreate(IOHandle** out, bool secret = false);
 
 // Writes n bytes at offset: 0, -1 when the stream took fewer, or its code.
 [[nodiscard]] IOERR spillWrite(IOHandle* spill, uint64_t offset, const uint8_t* data, uint32_t n);

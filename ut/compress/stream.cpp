@@ -241,7 +241,7 @@ ZQKAPI IOERR IOCompressClose(IOHandle* h) {
 ZQKAPI IOERR IOCompressSpill(IOCompressStream* s) {
   if (s->windowFill < kWindowKeep || decodedTotal(s) >= kMaxDecoded) return IOERR_FAIL;
   IOERR r;
-  if (s->spill == nullptr && (r = spillCreate(&s->spill)) != 0) {
+  if (s->spill == nullptr && (r = spillCreate(&s->spill, decoderOutputIsSecret(s->type))) != 0) {
     s->spill = nullptr;
     return r;
   }

@@ -210,9 +210,14 @@ IOERR IOTempMemFileCreate(IOHandle** out, IOSpec* record, uint32_t flags) {
 
 IOERR IOTempMemFileClose(IOHandle* h) {
   IOTempMemFile* t = zqk::io::tempOf(h);
-  for (uint32_t i = 0; i < t->blockCount; ++i) std::free(t->blocks[i]);
+  // The blocks may hold decoded or decrypted data: wiped before they are freed.
+  for (uint32_t i = 0; i < t->blockCount; ++i) {
+    if (t->blocks[i] != nullptr) explicit_bzero(t->blocks[i], t->blockSize);
+    std::free(t->blocks[i]);
+  }
   std::free(t->blocks);
   if (t->spill != nullptr) (void)t->spill->Close(t->spill);
+  if (t->cache != nullptr) explicit_bzero(t->cache, t->blockSize);
   std::free(t->cache);
   std::free(t->record);
   std::free(t->self);

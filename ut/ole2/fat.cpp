@@ -535,9 +535,11 @@ O2Result O2FatExtendMiniChain(O2FatManager* fat, uint32_t owner, O2Chain* chain,
   }
   if (O2Result rc = appendFree(fat, owner, chain, n, true)) return rc;
   // The container must hold every mini sector the mini FAT describes, and
-  // no more: readers refuse a mini stream larger than its mini FAT.
+  // no more: readers refuse a mini stream larger than its mini FAT. The mini
+  // FAT is the chain that was loaded, not the header's count, which a damaged
+  // file may set to millions of sectors it does not have.
   const uint64_t needed =
-      uint64_t{fat->blocks->miniBlockSize} * fat->perSector * fat->header->miniFatCount / fat->sectorSize;
+      uint64_t{fat->blocks->miniBlockSize} * fat->perSector * fat->miniFatChain.sectors.size / fat->sectorSize;
   O2RootInfo root{kFreeSector, 0};
   if (O2Result rc = O2DirectoryGetRootInfo(fat->directory, &root)) return rc;
   uint64_t add = root.size == 0 ? 1 : (needed > fat->containerChain.sectors.size ? needed - fat->containerChain.sectors.size : 0);

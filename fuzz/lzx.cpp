@@ -1,0 +1,81 @@
+// Fuzz target of the LZX decoder stream (type 25).
+//
+// Input: one control byte, then (bit 5) four source control bytes
+// (fuzz/source.h), then (bit 6) a count byte and that many three-byte seek
+// steps (fuzz/decoder.h), then the LZX stream. Control bits 0-2 choose the
+// window bits (15 + value, 7 giving 14: refused), bits 3-4 the read pieces
+// of the first decode. The stream is decoded twice, in two piece sizes,
+// which must agree byte for byte and code for code (a decoder that decodes
+// frame by frame must not depend on how it is asked); a second stream then
+// seeks with every origin and must read what the sequential decode read.
+// Output is capped at 4 MiB, so the window spills.
+#include <cstdint>
+#include <vector>
+
+#include "fuzz/decoder.h"
+#include "fuzz/source.h"
+
+namespace {
+
+constexpr size_t kOutCap = 4u << 20;
+constexpr size_t kSeekEndCap = 4u << 20;
+
+zqk::fuzz::Decoded decode(const uint8_t* src, size_t srcSize, const uint8_t* data, size_t size, uint32_t bits,
+                          uint32_t piece) {
+  zqk::fuzz::Source source = src != nullptr ? zqk::fuzz::Source(src, srcSize)
+                                            : zqk::fuzz::Source(zqk::fuzz::Source::Plain{}, data, size);
+  if (source.handle() == nullptr) return {};
+  IOCompressParams p{source.handle(), 0, IOCOMPRESS_LZX, bits, 0, 0, nullptr};
+  return zqk::fuzz::decodeAll(p, IOOPEN_READ | IOOPEN_NOSNIFF, piece, kOutCap);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const uint8_t control = data[0];
+  const uint32_t bits = (control & 7) == 7 ? 14 : 15 + (control & 7);
+  static constexpr uint32_t kPieces[4] = {65536, 7, 4093, 300000};
+  const uint32_t piece = kPieces[(control >> 3) & 3];
+  ++data;
+  --size;
+  const uint8_t* sourceControl = nullptr;
+  if ((control & 0x20) != 0) {
+    if (size < zqk::fuzz::kControlBytes) return 0;
+    sourceControl = data;
+    data += zqk::fuzz::kControlBytes;
+    size -= zqk::fuzz::kControlBytes;
+  }
+  const uint8_t* schedule = nullptr;
+  size_t steps = 0;
+  if ((control & 0x40) != 0) {
+    if (size < 1) return 0;
+    steps = data[0] % 32;
+    if (size < 1 + 3 * steps) return 0;
+    schedule = data + 1;
+    data += 1 + 3 * steps;
+    size -= 1 + 3 * steps;
+  }
+  std::vector<uint8_t> framed;
+  if (sourceControl != nullptr) {
+    framed.assign(sourceControl, sourceControl + zqk::fuzz::kControlBytes);
+    framed.insert(framed.end(), data, data + size);
+  }
+  const uint8_t* src = sourceControl != nullptr ? framed.data() : nullptr;
+
+  zqk::fuzz::Decoded first = decode(src, framed.size(), data, size, bits, piece);
+  zqk::fuzz::Decoded second = decode(src, framed.size(), data, size, bits, 65521);
+  if (bits == 14 && first.open == 0) zqk::fuzz::fail("lzx", "window bits 14 were not refused");
+  if (first.open != second.open || first.failure != second.failure || first.ended != second.ended ||
+      first.out != second.out)
+    zqk::fuzz::fail("lzx", "two piece sizes disagree");
+
+  if (schedule != nullptr && first.open == 0) {
+    zqk::fuzz::Source source = src != nullptr ? zqk::fuzz::Source(src, framed.size())
+                                              : zqk::fuzz::Source(zqk::fuzz::Source::Plain{}, data, size);
+    if (source.handle() == nullptr) return 0;
+    IOCompressParams p{source.handle(), 0, IOCOMPRESS_LZX, bits, 0, 0, nullptr};
+    zqk::fuzz::checkSeeks(p, IOOPEN_READ | IOOPEN_NOSNIFF, first, schedule, steps, kSeekEndCap);
+  }
+  return 0;
+}
