@@ -412,6 +412,18 @@ TEST(JpegDecode, ColourKernelsAgree) {
     }
   compress::jpegUsePlainKernels(false);
   EXPECT_EQ(planes[0], planes[1]);
+  // Interleaving: 16 pixels at a time and a tail.
+  const Bytes p = testImage(101, 3, 1, 8);
+  Bytes px[2];
+  for (bool plain : {false, true}) {
+    compress::jpegUsePlainKernels(plain);
+    px[plain].assign(303, 0);
+    compress::jpegInterleave3(p.data(), p.data() + 101, p.data() + 202, px[plain].data(), 101);
+  }
+  compress::jpegUsePlainKernels(false);
+  EXPECT_EQ(px[0], px[1]);
+  for (int k = 0; k < 101; ++k)
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(px[0][3 * k + c], p[101 * c + k]);
 }
 
 }  // namespace

@@ -707,11 +707,8 @@ IOERR IOJpegRead(IOCompressStream* s, int32_t wanted, uint32_t* produced, uint32
       const uint32_t whole = (n - i) / nc;
       const uint8_t* p0 = src + col;
       if (nc == 3) {
-        for (uint32_t k = 0; k < whole; ++k, i += 3) {
-          out[i] = p0[k];
-          out[i + 1] = p0[plane + k];
-          out[i + 2] = p0[2 * plane + k];
-        }
+        jpegInterleave3(p0, p0 + plane, p0 + 2 * plane, out + i, whole);
+        i += 3 * whole;
       } else {
         for (uint32_t k = 0; k < whole; ++k, i += nc)
           for (unsigned c = 0; c < nc; ++c) out[i + c] = p0[c * plane + k];
