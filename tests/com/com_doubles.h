@@ -98,6 +98,7 @@ struct MemIStorage : Counted {
   std::map<std::u16string, std::unique_ptr<MemIStorage>> storages;
   std::vector<std::unique_ptr<MemIStream>> opened;  // every stream object handed out
   Script openStream, openStorage, stat;
+  std::map<int, Script::Answer> openedReads;  // the read answers of every stream handed out
   struct OpenCall {
     std::u16string name;
     uint32_t mode;
@@ -250,6 +251,7 @@ inline const IStorageVtbl kStorageTable = {
 
 inline IStream* handOut(MemIStorage* st, const std::shared_ptr<Bytes>& bytes) {
   st->opened.push_back(std::make_unique<MemIStream>(bytes));
+  st->opened.back()->read.answers = st->openedReads;
   return st->opened.back()->com();
 }
 inline IStorage* handOut(MemIStorage*, MemIStorage* child) {

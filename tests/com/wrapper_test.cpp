@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "com/com_doubles.h"
+#include "com/support.h"
 #include "zqkut.h"
 
 namespace zqk::test::com {
@@ -19,29 +19,11 @@ Bytes pattern(size_t n) {
   return b;
 }
 
-IOHandle* wrapStream(MemIStream& s, uint32_t flags = IOOPEN_READ) {
-  IOHandle* h = nullptr;
-  EXPECT_EQ(IOOpen(&h, IOSPEC_COMSTREAM, s.com(), flags), 0);
-  return h;
-}
-
-IOHandle* wrapStorage(MemIStorage& s, uint32_t flags = IOOPEN_READ) {
-  IOHandle* h = nullptr;
-  EXPECT_EQ(IOOpen(&h, IOSPEC_COMSTORAGE, s.com(), flags), 0);
-  return h;
-}
-
 O2ChildSpec childSpec(IOHandle* parent, const char* name) {
   O2ChildSpec cs{};
   cs.parent = parent;
   std::memcpy(cs.name, name, std::strlen(name) + 1);
   return cs;
-}
-
-uint32_t kindOf(IOHandle* h) {
-  uint32_t k = 0;
-  EXPECT_EQ(h->GetInfo(h, IOINFO_KIND, &k), 0);
-  return k;
 }
 
 TEST(ComStream, ReadsFromTheStartAndGivesItsReferenceBack) {
