@@ -92,7 +92,9 @@ struct Document {
     pool = openChild(root, IOSPEC_CHILDSTORAGE, "ObjectPool");
     object = openChild(pool, IOSPEC_CHILDSTORAGE, narrow(v.name));
     uint8_t id[16] = {};
-    if (object) EXPECT_EQ(object->GetInfo(object, IOINFO_CLASSID, id), 0);
+    if (object) {
+      EXPECT_EQ(object->GetInfo(object, IOINFO_CLASSID, id), 0);
+    }
     EXPECT_EQ(Bytes(id, id + 16), v.clsid);
   }
   ~Document() {
