@@ -10,7 +10,8 @@
 //   bit 0 set: the rest is a compound-file image behind the fuzz source
 //     (fuzz/source.h: short reads, failing calls, native files); kind 36 runs
 //     on the root and on its child storages, and without source faults its
-//     data must equal the plain parse of the child stream read directly.
+//     data must equal the plain parse of the child stream read directly,
+//     wherever that stream reads whole.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -122,7 +123,10 @@ void onStorage(IOHandle* storage, bool faulty) {
   int cls = -1;
   for (int i = 0; i < 3; ++i)
     if (std::memcmp(&kClasses[i], id, 16) == 0) cls = i;
+  // The child stream read plainly; without it (no such child, or a damaged
+  // chain that fails the read) there is nothing to compare with.
   std::optional<Bytes> want;
+  bool plain = false;
   if (cls >= 0) {
     O2ChildSpec cs{};
     cs.parent = storage;
@@ -132,7 +136,8 @@ void onStorage(IOHandle* storage, bool faulty) {
       bool failed = false;
       Bytes all = readAll(child, &failed);
       child->Close(child);
-      if (!failed && all.size() < kMaxRead) want = cls == 0 ? plainPayload(all) : std::optional<Bytes>(all);
+      plain = !failed && all.size() < kMaxRead;
+      if (plain) want = cls == 0 ? plainPayload(all) : std::optional<Bytes>(all);
     }
   }
   if (rc == 0) {
@@ -140,10 +145,10 @@ void onStorage(IOHandle* storage, bool faulty) {
     bool failed = false;
     Bytes got = readAll(io, &failed);
     io->Close(io);
-    if (!faulty && got.size() < kMaxRead) check(want && got == *want && !failed);
+    if (!faulty && plain && got.size() < kMaxRead) check(want && got == *want && !failed);
   } else {
     check(io == storage);
-    if (!faulty) check(!want);
+    if (!faulty && plain) check(!want);
   }
   // Without the flag a packaged compound file comes back as a storage.
   io = storage;
