@@ -12,7 +12,7 @@
 // storage must outlive the wrappers of its children only as far as the
 // object itself requires; the wrappers do not track one another.
 //
-// Deliberate differences from the COM-bridging code this follows: Tell
+// Deliberate checks beyond plain forwarding: Tell
 // refuses a position beyond 4 GiB - 1 (-1) instead of answering its low 32
 // bits; a Read or Write count reported larger than the count asked for is
 // cut to it; a child that OpenStream or OpenStorage hands over with a
@@ -31,8 +31,8 @@
 namespace zqk::io {
 namespace {
 
-// One wrapper shape for both interfaces; the fields follow the operations
-// in the order the library has always kept them.
+// One wrapper shape for both interfaces: the operations, the open flags, the
+// own block, the record, the object.
 template <class I>
 struct IOComObj {
   IOHandle handle;

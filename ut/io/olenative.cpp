@@ -2,8 +2,9 @@
 // (a compound-file storage or a wrapped COM storage) opens as a stream of the
 // object's own data. A packaged file (OLE package class) yields the payload
 // inside its "\x01Ole10Native" stream, as a range over that stream; two
-// other classes yield their "CONTENTS" stream. Format: the OLE 1.0 native
-// data of the Packager ([MS-OLEDS] section 2.3.6, as the Packager writes it).
+// other classes yield their "CONTENTS" stream. Format: [MS-OLEDS] gives the
+// native-data stream only as a size and opaque data; the layout walked here
+// is the one the Windows Packager writes inside it.
 //
 // Contract: *io holds the storage on entry and the data stream on success;
 // the storage stays the caller's and must outlive the data stream. The data
