@@ -186,5 +186,54 @@ TEST(OleNative, ClassesAndRefusals) {
   EXPECT_EQ(s.refs, 1);
 }
 
+// The same classes on storages of a compound file, whose Open operation
+// takes the 8-bit names.
+TEST(OleNative, CompoundFileStorages) {
+  std::string path = makeTempDir("o2") + "/objects.ole";
+  std::u16string wide(path.begin(), path.end());
+  IOHandle* root = nullptr;
+  ASSERT_EQ(O2StgCreateStorageEx(wide.c_str(), 2, 0, 0, nullptr, nullptr, nullptr, &root), 0);
+  auto* m = reinterpret_cast<O2StorageHandle*>(root)->methods;
+  const Bytes contents = payloadBytes(5000);
+  const Bytes data = payloadBytes(2000);
+  struct Object {
+    const char16_t* name;
+    GUID id;
+    const char16_t* stream;
+    Bytes bytes;
+    IOERR rc;
+    Bytes want;
+    uint32_t kind;
+  } objects[] = {
+      {u"contents", kContentsB, u"CONTENTS", contents, 0, contents, 33},
+      {u"package", kPackage, u"\x01Ole10Native", package(data), 0, data, 8},
+      {u"other", kOther, u"CONTENTS", contents, -1, {}, 0},
+      {u"damaged", kPackage, u"\x01Ole10Native", Bytes(1100, 0x41), -1, {}, 0},
+  };
+  for (const Object& o : objects) {
+    SCOPED_TRACE(std::string(o.name, o.name + std::char_traits<char16_t>::length(o.name)));
+    IOHandle* st = nullptr;
+    ASSERT_EQ(m->CreateStorage(root, o.name, 2, 0, 0, &st), 0);
+    auto* sm = reinterpret_cast<O2StorageHandle*>(st)->methods;
+    ASSERT_EQ(sm->SetClass(st, reinterpret_cast<const uint8_t*>(&o.id)), 0);
+    IOHandle* s = nullptr;
+    ASSERT_EQ(sm->CreateStream(st, o.stream, 2, 0, 0, &s), 0);
+    uint32_t put = 0;
+    ASSERT_EQ(s->Write(s, o.bytes.data(), static_cast<uint32_t>(o.bytes.size()), &put), 0);
+    s->Close(s);
+    IOHandle* io = st;
+    EXPECT_EQ(st->Open(&io, IOSPEC_OLENATIVE, nullptr, IOOPEN_READ), o.rc);
+    if (o.rc == 0) {
+      EXPECT_EQ(kindOf(io), o.kind);
+      EXPECT_EQ(readAll(io), o.want);
+      EXPECT_EQ(io->Close(io), 0);
+    } else {
+      EXPECT_EQ(io, st);
+    }
+    st->Close(st);
+  }
+  root->Close(root);
+}
+
 }  // namespace
 }  // namespace zqk::test::com
