@@ -32,5 +32,6 @@
 #include "zqkut/xml.h"
 #include "zqkut/zip.h"
 #include "zqkut/cab.h"
+#include "zqkut/com.h"
 
 #endif
