@@ -29,5 +29,6 @@
 #include "zqkut/bidi.h"
 #include "zqkut/xml.h"
 #include "zqkut/zip.h"
+#include "zqkut/sevenz.h"
 
 #endif
