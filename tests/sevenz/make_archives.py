@@ -46,6 +46,9 @@ for name, data in files.items():
     with open(os.path.join(src, name), "wb") as f:
         f.write(data)
 
+# A file modified at 1970-01-01 00:00:00 UTC, for the member's time answer.
+os.utime(os.path.join(src, "tiny.txt"), (0, 0))
+
 manifest = []
 
 
