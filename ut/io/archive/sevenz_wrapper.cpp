@@ -18,6 +18,7 @@
 #include "codecs/aes.h"
 #include "codecs/sha.h"
 #include "io/archive/sevenz.h"
+#include "io/archive/sevenz_limits.h"
 #include "zqkut/compress.h"
 #include "zqkut/crypto.h"
 #include "zqkut/iostreams.h"
@@ -27,7 +28,7 @@ namespace {
 
 constexpr uint32_t kWrapperLook = 0x40000;
 constexpr uint32_t kPiece = 0x40000000;
-constexpr uint32_t kMaxCyclesPower = 24;
+unsigned gCyclesLimit = kSevenZipMaxCyclesPower;
 
 constexpr IOHandle kWrapperOps = {IO7zWrapperClose,   IO7zWrapperRead, IO7zWrapperWrite,  IO7zWrapperSeek,
                                   IO7zWrapperTell,    IO7zWrapperGetInfo, IOOpen,         IO7zWrapperSeek64,
@@ -184,6 +185,12 @@ bool parseAesProps(const CSzCoderInfo* coder, AesProps* out) {
 
 }  // namespace
 
+unsigned setSevenZipCyclesLimit(unsigned limit) {
+  const unsigned old = gCyclesLimit;
+  gCyclesLimit = limit == 0 || limit > kSevenZipMaxCyclesPower ? kSevenZipMaxCyclesPower : limit;
+  return old;
+}
+
 // The key: SHA-256 over 2^cycles rounds of salt, the password's UTF-16LE
 // bytes and a little-endian 64-bit round counter.
 int IO7zDeriveKey(uint8_t key[32], const IO7zArchive* a, const AesProps& props) {
@@ -237,7 +244,7 @@ SRes IO7zOpenDecryptStream(ILookInStream* in, const CSzCoderInfo* coder, uint64_
   IO7zArchive* a = owner->owner;
   a->passwordState |= kPasswordAsked;
   AesProps props;
-  if (!parseAesProps(coder, &props) || props.cycles > kMaxCyclesPower) return SZ_ERROR_UNSUPPORTED;
+  if (!parseAesProps(coder, &props) || props.cycles > gCyclesLimit) return SZ_ERROR_UNSUPPORTED;
   if (!(a->passwordState & kPasswordStored)) {
     if (IO7zAskPassword(a) != 0) {
       explicit_bzero(a->password, sizeof a->password);

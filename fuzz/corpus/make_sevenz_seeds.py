@@ -1,0 +1,45 @@
+#!/usr/bin/python3
+"""Makes the seed corpus of fuzz_sevenz with 7-Zip's 7zz: small archives of
+every coder the reader decodes, each followed by the target's control byte.
+Usage: make_sevenz_seeds.py OUTDIR"""
+import os
+import subprocess
+import sys
+import tempfile
+
+out = os.path.abspath(sys.argv[1])
+os.makedirs(out, exist_ok=True)
+work = tempfile.mkdtemp()
+src = os.path.join(work, "src")
+os.makedirs(os.path.join(src, "d"))
+with open(os.path.join(src, "a.txt"), "wb") as f:
+    f.write(b"seven zip seed " * 40)
+with open(os.path.join(src, "d", "b.bin"), "wb") as f:
+    f.write(bytes((i * 7) & 0xFF for i in range(700)) + b"\xe8\x00\x10\x00\x00" * 20)
+open(os.path.join(src, "empty"), "wb").close()
+
+# name, control byte, 7zz options
+seeds = [
+    ("lzma", 0x02, ["-m0=LZMA", "-ms=on"]),
+    ("lzma2", 0x03, ["-m0=LZMA2", "-ms=off"]),
+    ("ppmd", 0x01, ["-m0=PPMd:mem=1m:o=4"]),
+    ("copy", 0x13, ["-m0=Copy"]),
+    ("deflate", 0x02, ["-m0=Deflate"]),
+    ("bcj", 0x03, ["-m0=BCJ", "-m1=LZMA"]),
+    ("bcj2", 0x03, ["-m0=BCJ2", "-m1=LZMA", "-m2=LZMA", "-m3=LZMA", "-mb0:1", "-mb0s1:2", "-mb0s2:3"]),
+    ("arm", 0x02, ["-m0=ARM", "-m1=LZMA2"]),
+    ("sparc", 0x02, ["-m0=SPARC", "-m1=Copy"]),
+    ("delta", 0x03, ["-m0=Delta:2", "-m1=LZMA2"]),
+    ("aes", 0x07, ["-psecret", "-m0=LZMA2"]),
+    ("aes-headers", 0x07, ["-psecret", "-mhe=on", "-m0=Copy"]),
+]
+for name, control, options in seeds:
+    archive = os.path.join(work, name + ".7z")
+    subprocess.run(["7zz", "a", "-bd", "-y", "-mmt1"] + options + [archive, "."], cwd=src, check=True,
+                   stdout=subprocess.DEVNULL)
+    with open(archive, "rb") as f:
+        data = f.read()
+    if control & 0x10:
+        data = bytes([0x41, 0x10, 0, 0]) + data  # short reads of 17 bytes
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(data + bytes([control]))
