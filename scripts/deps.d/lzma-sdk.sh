@@ -12,7 +12,7 @@ tarball="lzma_9.22.orig.tar.gz"
 sha256="0fa2ec459701e403b72662cf920d252466910161fa2077dd0f6d7c078002da19"
 mkdir -p "$dir"
 
-checked() { [ -f "$dir/$tarball" ] && echo "$sha256  $dir/$tarball" | sha256sum --quiet -c - 2>/dev/null; }
+checked() { [ -f "$dir/$tarball" ] && echo "$sha256  $dir/$tarball" | sha256sum --quiet -c - >/dev/null 2>&1; }
 
 # A deb-src entry with the URIs and suites of the configured Debian archive,
 # in a file of its own, unless some source entry exists already.
