@@ -3,9 +3,11 @@
 every coder the reader decodes, each followed by the target's control byte.
 Usage: make_sevenz_seeds.py OUTDIR"""
 import os
+import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 out = os.path.abspath(sys.argv[1])
 os.makedirs(out, exist_ok=True)
@@ -30,15 +32,36 @@ seeds = [
     ("arm", 0x02, ["-m0=ARM", "-m1=LZMA2"]),
     ("sparc", 0x02, ["-m0=SPARC", "-m1=Copy"]),
     ("delta", 0x03, ["-m0=Delta:2", "-m1=LZMA2"]),
-    ("aes", 0x07, ["-psecret", "-m0=LZMA2"]),
+    ("aes", 0x07, ["-psecret", "-m0=LZMA2", "-mhc=off"]),
     ("aes-headers", 0x07, ["-psecret", "-mhe=on", "-m0=Copy"]),
 ]
+
+
+def lower_cycles(data):
+    """The fuzz target accepts AES keys of at most 2^10 rounds: the AES coder's
+    cycles power becomes 4 in the plain header, with its CRCs made anew (the
+    key then no longer matches, which the target meets as a wrong password)."""
+    offset, size = struct.unpack_from("<QQ", data, 12)
+    head = bytearray(data[32 + offset:32 + offset + size])
+    at = head.find(b"\x06\xf1\x07\x01")
+    if at < 0:
+        return data
+    props = at + 5
+    head[props] = (head[props] & 0xC0) | 4
+    start = bytearray(data[:32])
+    struct.pack_into("<I", start, 28, zlib.crc32(bytes(head)))
+    struct.pack_into("<I", start, 8, zlib.crc32(bytes(start[12:32])))
+    return bytes(start) + data[32:32 + offset] + bytes(head) + data[32 + offset + size:]
+
+
 for name, control, options in seeds:
     archive = os.path.join(work, name + ".7z")
     subprocess.run(["7zz", "a", "-bd", "-y", "-mmt1"] + options + [archive, "."], cwd=src, check=True,
                    stdout=subprocess.DEVNULL)
     with open(archive, "rb") as f:
         data = f.read()
+    if name.startswith("aes"):
+        data = lower_cycles(data)
     if control & 0x10:
         data = bytes([0x41, 0x10, 0, 0]) + data  # short reads of 17 bytes
     with open(os.path.join(out, name), "wb") as f:

@@ -75,6 +75,23 @@ TEST(SevenZipPassword, EncryptedDataWithAWrongPasswordIsAskedAgain) {
   m->Close(m);
 }
 
+TEST(SevenZipPassword, TheQueryNamesTheArchiveFile) {
+  const std::string path = sevenzPeerPath("aes-headers.7z");
+  IOHandle* file = nullptr;
+  ASSERT_EQ(IOOpen(&file, IOSPEC_ANSIPATH, const_cast<char*>(path.c_str()), IOOPEN_READ | IOOPEN_NOSNIFF), 0);
+  PasswordCallback cb("secret");
+  IO7zArchiveSpec spec{42, &cb.record, 0};
+  IOHandle* archive = file;
+  ASSERT_EQ(IOOpen(&archive, IOSPEC_7Z, &spec, IOOPEN_READ), 0);
+  EXPECT_EQ(spec.status, IO7Z_STATUS_ASKED);
+  EXPECT_EQ(cb.calls, 1);
+  EXPECT_EQ(cb.last.archiveId, 42u);
+  EXPECT_EQ(cb.last.nameType, uint32_t{IOSPEC_ANSIPATH});
+  EXPECT_EQ(cb.lastName, path);
+  EXPECT_EQ(archive->Close(archive), 0);
+  EXPECT_EQ(file->Close(file), 0);
+}
+
 TEST(SevenZipPassword, WithoutACallbackEncryptedMembersFail) {
   Archive7z a(peer("aes.7z"), nullptr);
   ASSERT_EQ(a.rc(), 0);

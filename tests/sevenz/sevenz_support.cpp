@@ -31,6 +31,7 @@ uint32_t answerPassword(uint32_t request, void* record, void* buffer, uint32_t s
   EXPECT_EQ(request, 1u);
   EXPECT_EQ(size, 512u);
   std::memcpy(&cb->last, record, sizeof cb->last);
+  cb->lastName = cb->last.nameType == IOSPEC_ANSIPATH && cb->last.name ? static_cast<const char*>(cb->last.name) : "";
   const std::u16string pw = utf16(cb->password);
   std::memset(buffer, 0, size);
   std::memcpy(buffer, pw.data(), std::min<size_t>(pw.size() * 2, size - 2));

@@ -27,6 +27,7 @@ struct PasswordCallback {
   uint32_t answer = 0;
   int calls = 0;
   IO7zPasswordQuery last{};
+  std::string lastName;  // the query's name, as 8-bit text (name type 2)
   UTFileAccessCallback record{};
   explicit PasswordCallback(std::string pw);
 };

@@ -159,7 +159,10 @@ uint32_t IO7zAskPassword(IO7zArchive* a) {
   uint32_t nameType = 0;
   if (src->GetInfo(src, IOINFO_NAMETYPE, &nameType) != IOERR_OK) nameType = 0;
   query.nameType = nameType;
-  const size_t nameBytes = nameType == IOSPEC_UNICODEPATH ? 2048 : 1024;
+  // A source answers its name at the size of its open record's data, which
+  // can pass the 1,024 (2,048 for UTF-16) bytes the callback is promised: the
+  // buffer holds the largest record's data with room for the terminator.
+  const size_t nameBytes = IOSPEC_MAXDATA + 2;
   void* name = std::calloc(1, nameBytes);
   if (name == nullptr) return UTERR_NOMEMORY;
   // A source without a name, or one whose name does not fit, leaves it empty.
