@@ -1,13 +1,18 @@
 // Fuzz target for the character-map file: the input is a whole map file
 // image. It is written as the toolkit directory's CMMAP000.BIN; the loader
-// merges its directory and loads up to 64 of its maps (forward and reverse),
-// and map sets between Unicode, 1252 and the first of those maps convert a
-// few characters through pages built from them.
+// merges its directory and loads up to 1,500 of its maps (forward and
+// reverse, so that more than the 1,000 tables and reverse tables that stay
+// loaded are asked for and eviction runs), and map sets between Unicode, 1252
+// and the first of those maps convert a few characters through pages built
+// from them.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "fuzz/source.h"
 #include "foundation/guard.h"
 #include "text/charmap.h"
 #include "zqkut.h"
@@ -21,10 +26,16 @@ uint32_t be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/zqkfuzzmapXXXXXX";
+  std::string dirPath = zqk::fuzz::tempRoot() + "/zqkfuzzmapXXXXXX";
+  char* dir = dirPath.data();
   if (!mkdtemp(dir)) std::abort();
   setenv("ZQK_TECH_DIR", dir, 1);
   gPath = std::string(dir) + "/CMMAP000.BIN";
+  static std::string made = dir;
+  std::atexit([] {
+    unlink(gPath.c_str());
+    rmdir(made.c_str());
+  });
   return 0;
 }
 
@@ -39,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CMSetGlobalUnMappableChar('?');
   uint32_t firstId = 0;
   // Ids from the directory as the file gives them (the loader checks it).
-  for (size_t i = 0; i < 64 && 16 + 8 * i + 8 <= size; ++i) {
+  for (size_t i = 0; i < 1500 && 16 + 8 * i + 8 <= size; ++i) {
     uint32_t id = be32(data + 16 + 8 * i);
     if (!firstId) firstId = id;
     uint16_t copy[512];

@@ -2,13 +2,25 @@
 // the filter list and for the id the image itself claims. A loaded list must
 // agree with the bytes it came from; it is then grown, written back into
 // memory and read again, and the written image must hold the same list.
+//
+// Then the real paths, in a data directory and registry of the target's own:
+// the image becomes the filter list's storage file (or, when its size is
+// odd, there is no file and the list comes from the registry fall-back, whose
+// values the image gives), LSOpenList loads it under the option
+// semaphore, an element is added, LSCloseList writes the file, and a second
+// LSOpenList must find the list as it was written.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "foundation/lslist.h"
+#include "fuzz/memregistry.h"
+#include "fuzz/source.h"
+#include "platform/registry.h"
 #include "zqkut.h"
 
 namespace {
@@ -101,11 +113,84 @@ void exercise(const uint8_t* data, size_t size, uint32_t id) {
   LSCloseList(l, 0);
 }
 
+std::string gDataDir;
+const char kRegistryKey[] = "Software\\ZQK\\Korvane\\OEM99\\Filter List";
+
+// The registry fall-back of the filter list from the image: "ElementSize"
+// from its first four bytes, then elements of that size.
+void putRegistryList(const uint8_t* data, size_t size) {
+  namespace regfile = zqk::platform::regfile;
+  regfile::Key root;
+  regfile::Key* k = &root;
+  for (const char16_t* part : {u"Software", u"ZQK", u"Korvane", u"OEM99", u"Filter List"}) k = k->makeChild(part);
+  if (size >= 4) {
+    regfile::Value v;
+    v.name = u"ElementSize";
+    v.type = zqk::platform::kRegBinary;
+    v.data.assign(reinterpret_cast<const char*>(data), 4);
+    k->setValue(std::move(v));
+    const uint32_t es = loadLe32(data) % 64 + 1;
+    size_t at = 4;
+    for (uint32_t i = 0; i < 200 && at < size; ++i) {
+      regfile::Value e;
+      const std::string number = std::to_string(i);
+      e.name = u"Element" + std::u16string(number.begin(), number.end());
+      e.type = zqk::platform::kRegBinary;
+      const size_t n = std::min<size_t>(size - at, (data[at] & 3) == 0 ? es + 1 : es);
+      e.data.assign(reinterpret_cast<const char*>(data + at), n);
+      at += n;
+      k->setValue(std::move(e));
+    }
+  }
+  zqk::fuzz::putMemHive(gDataDir + "/registry/HKLM.reg", std::move(root));
+}
+
+void realPaths(const uint8_t* data, size_t size) {
+  char path[UT_STORAGEPATH_MAX];
+  if (UTGetStoragePath(path, LSID_FILTERLIST) != UTERR_OK) __builtin_trap();
+  std::filesystem::remove(path);
+  if (size % 2 != 0) {
+    putRegistryList(data, size);
+  } else {
+    IOHandle* h = nullptr;
+    if (UTCreateStorage(&h, LSID_FILTERLIST) != UTERR_OK) __builtin_trap();
+    uint32_t put = 0;
+    (void)h->Write(h, data, static_cast<uint32_t>(size), &put);
+    h->Close(h);
+  }
+  LSList* l = nullptr;
+  if (LSOpenList(LSID_FILTERLIST, 0, &l) != LSERR_OK) return;
+  if (l->elementSize > 0 && l->elementSize <= (1u << 16)) {
+    std::vector<uint8_t> extra(l->elementSize, 0x5A);
+    (void)LSAddElement(&l, extra.data());
+  }
+  const uint32_t count = l->count, elementSize = l->elementSize;
+  (void)LSWriteList(l);
+  l->dirty = 1;
+  LSCloseList(l, 1);
+  LSList* again = nullptr;
+  if (LSOpenList(LSID_FILTERLIST, 0, &again) != LSERR_OK) return;  // the write may have failed
+  if (again->count != count || again->elementSize != elementSize) __builtin_trap();
+  LSCloseList(again, 0);
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::string tmpl = zqk::fuzz::tempRoot() + "/zqkfuzzls.XXXXXX";
+  if (!mkdtemp(tmpl.data())) std::abort();
+  gDataDir = tmpl;
+  std::atexit([] { std::filesystem::remove_all(gDataDir); });
+  setenv("ZMR_DATA_PATH", gDataDir.c_str(), 1);
+  setenv("ZQK_REGISTRY_ROOT", (gDataDir + "/registry").c_str(), 1);
+  zqk::fuzz::useMemoryRegistry();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   exercise(data, size, LSID_FILTERLIST);
   if (size >= kListFileDataOffset && loadLe32(data + 28) != LSID_FILTERLIST) exercise(data, size, loadLe32(data + 28));
+  realPaths(data, size);
   return 0;
 }

@@ -3,13 +3,28 @@
 // slots and holding known ids once, every alias entry terminated, no address
 // but those of its own alias blocks. The image a save would write from it
 // must load again to a set that writes the same image.
+//
+// Then the real paths, in a data directory and registry of the target's own:
+// the image becomes the options profile file (or, when its size is odd,
+// there is none and the registry fall-back or the defaults serve),
+// UTLoadDefaultOptions loads the global set under the option semaphore, and
+// UTCleanupGlobalOptions saves it back to the file and frees it; the saved
+// file must load again to a sound set.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "options/optiondata.h"
 #include "options/optionstore.h"
+#include "foundation/storage.h"
+#include "fuzz/memregistry.h"
+#include "fuzz/source.h"
 #include "options/profile.h"
 #include "zqkut.h"
 
@@ -70,13 +85,55 @@ std::vector<uint8_t> loadAndImage(const uint8_t* data, size_t size) {
   return image;
 }
 
+std::string gDataDir;
+
+std::vector<uint8_t> fileBytes(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void realPaths(const uint8_t* data, size_t size) {
+  char path[UT_STORAGEPATH_MAX];
+  if (UTGetStoragePath(path, zqk::foundation::kOptionsFileId) != UTERR_OK) __builtin_trap();
+  std::filesystem::remove(path);
+  if (size % 2 == 0) {
+    IOHandle* h = nullptr;
+    if (UTCreateStorage(&h, zqk::foundation::kOptionsFileId) != UTERR_OK) __builtin_trap();
+    uint32_t put = 0;
+    (void)h->Write(h, data, static_cast<uint32_t>(size), &put);
+    h->Close(h);
+  }
+  UTLoadDefaultOptions();
+  if (!globalSet()) __builtin_trap();
+  checkTable(globalSet()->data.displayAliases);
+  checkTable(globalSet()->data.printAliases);
+  UTCleanupGlobalOptions();
+  if (globalSet()) __builtin_trap();
+  // What the save wrote loads to a sound set.
+  const std::vector<uint8_t> saved = fileBytes(path);
+  if (saved.size() >= 4) (void)loadAndImage(saved.data(), saved.size());
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::string tmpl = zqk::fuzz::tempRoot() + "/zqkfuzzop.XXXXXX";
+  if (!mkdtemp(tmpl.data())) std::abort();
+  gDataDir = tmpl;
+  std::atexit([] { std::filesystem::remove_all(gDataDir); });
+  setenv("ZMR_DATA_PATH", gDataDir.c_str(), 1);
+  setenv("ZQK_REGISTRY_ROOT", (gDataDir + "/registry").c_str(), 1);
+  zqk::fuzz::useMemoryRegistry();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 18)) return 0;
   const std::vector<uint8_t> first = loadAndImage(data, size);
-  if (size < 4) return 0;
-  const std::vector<uint8_t> again = loadAndImage(first.data(), first.size());
-  if (again != first) __builtin_trap();
+  if (size >= 4) {
+    const std::vector<uint8_t> again = loadAndImage(first.data(), first.size());
+    if (again != first) __builtin_trap();
+  }
+  realPaths(data, size);
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/source.h"
 #include "io/ioconfig.h"
 #include "zqkut.h"
 
@@ -27,7 +28,8 @@ bool option112(zqk::io::Option112* out) {
 
 void setUp() {
   static bool done = [] {
-    char tmpl[] = "/tmp/zqkfuzzst.XXXXXX";
+    std::string tmplPath = zqk::fuzz::tempRoot() + "/zqkfuzzst.XXXXXX";
+    char* tmpl = tmplPath.data();
     if (!mkdtemp(tmpl)) std::abort();
     setenv("TMPDIR", tmpl, 1);
     zqk::io::setOption112Reader(option112);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/source.h"
 #include "io/pathconv.h"
 #include "zqkut.h"
 
@@ -21,7 +22,8 @@ namespace {
 
 const std::string& fuzzDir() {
   static std::string dir = [] {
-    char tmpl[] = "/tmp/zqkfuzz25.XXXXXX";
+    std::string tmplPath = zqk::fuzz::tempRoot() + "/zqkfuzz25.XXXXXX";
+    char* tmpl = tmplPath.data();
     if (!mkdtemp(tmpl)) std::abort();
     setenv("TMPDIR", tmpl, 1);
     static std::string made = tmpl;

@@ -47,6 +47,16 @@ TEST(XmlInit, EncodingDetection) {
   UTXMLReader r;
   EXPECT_EQ(UTXMLInit(&r, nullptr), UTXML_ENULL);
   EXPECT_EQ(UTXMLReadNextTag(nullptr, nullptr, nullptr), UTXML_ENULL);
+  // A reader that failed to start, or was released, refuses every read.
+  XmlDoc bad(std::string(" <a/>"));
+  UTXMLTag tag;
+  EXPECT_EQ(UTXMLReadNextTag(bad.r(), &tag, nullptr), UTXML_ENULL);
+  EXPECT_EQ(UTXMLReadContent(bad.r(), 1, nullptr, 0, nullptr), UTXML_ENULL);
+  EXPECT_EQ(UTXMLSkipContent(bad.r()), UTXML_ENULL);
+  XmlDoc done(std::string("<a/>"));
+  EXPECT_EQ(UTXMLDeInit(done.r()), 0);
+  EXPECT_EQ(UTXMLReadNextTag(done.r(), &tag, nullptr), UTXML_ENULL);
+  EXPECT_EQ(UTXMLGetNextAttribute(done.r(), nullptr, nullptr, nullptr, nullptr, nullptr), UTXML_ENOTFOUND);
 }
 
 // Reads every event of s as "S name", "E name", "T text" or the final code.

@@ -89,4 +89,40 @@ TEST_F(ExpatTraces, LibreOfficeDocuments) {
   }
 }
 
+// A document of several blocks, whose UTF-8 characters straddle block
+// boundaries: its UTF-16 forms trace as its UTF-8 form does.
+TEST_F(ExpatTraces, DocumentsLongerThanTheReadAheadBlock) {
+  std::string body;
+  for (const char* f : kFixtures) {
+    std::string s = zqk::test::readFile(std::string(ZQK_TEST_DATA) + "/xml/" + f);
+    body += s.substr(s.find("?>") + 2);
+  }
+  std::string doc = "<r>";
+  for (int i = 0; doc.size() < 300000; ++i) doc += (i % 2 ? "<x>\xC3\xA9</x>" : "<y a='\xE4\xB8\xAD'/>") + body;
+  doc += "</r>";
+  std::u16string wide;
+  for (size_t i = 0; i < doc.size();) {
+    const unsigned char b = doc[i];
+    const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    uint32_t c = n == 1 ? b : b & (0x3F >> (n - 1));
+    for (int k = 1; k < n; ++k) c = c << 6 | (doc[i + k] & 0x3F);
+    if (c > 0xFFFF) wide += char16_t(0xD800 + ((c - 0x10000) >> 10)), c = 0xDC00 + ((c - 0x10000) & 0x3FF);
+    wide += char16_t(c);
+    i += n;
+  }
+  Bytes le{0xFF, 0xFE}, be;
+  for (char16_t c : wide) {
+    le.push_back(uint8_t(c)), le.push_back(uint8_t(c >> 8));
+    be.push_back(uint8_t(c >> 8)), be.push_back(uint8_t(c));
+  }
+  const zqk::test::Trace want = zqk::test::traceOf(Bytes(doc.begin(), doc.end()), {}, {});
+  EXPECT_EQ(want.end, UTXML_EEND);
+  EXPECT_GT(want.text.size(), 100000u);
+  for (const Bytes& b : {le, be}) {
+    const zqk::test::Trace got = zqk::test::traceOf(b, {}, {}, 4097);
+    EXPECT_EQ(got.end, UTXML_EEND);
+    EXPECT_TRUE(got.text == want.text);  // (too long to print)
+  }
+}
+
 }  // namespace

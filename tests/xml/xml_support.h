@@ -128,7 +128,6 @@ inline Trace traceOf(const Bytes& bytes, const std::vector<std::string>& uris,
               0);
   }
   auto uriOf = [&](uint32_t mapValue) { return mapValue < uris.size() ? uris[mapValue] : std::string("?"); };
-  bool inPi = false;
   for (;;) {
     UTXMLTag tag;
     const char16_t* local = nullptr;
@@ -143,11 +142,7 @@ inline Trace traceOf(const Bytes& bytes, const std::vector<std::string>& uris,
       break;
     }
     const std::string name = utf8(local);
-    if (!name.empty() && name[0] == '?') {
-      inPi = !(tag.flags & UTXML_ENDTAG);
-      continue;
-    }
-    (void)inPi;
+    if (!name.empty() && name[0] == '?') continue;
     std::string full = tag.mapValue == UTXML_NOTAG ? "{}" + name : "{" + uriOf(tag.mapValue) + "}";
     if (tag.mapValue != UTXML_NOTAG) {
       const auto& table = names.count(uris[tag.mapValue]) ? names.at(uris[tag.mapValue]) : std::vector<std::string>();

@@ -3,6 +3,7 @@
 // without an entry is refused at open.
 #include "compress/decoder.h"
 #include "compress/jbig2/jbig2.h"
+#include "compress/fax.h"
 
 namespace zqk::compress {
 
@@ -62,6 +63,8 @@ const DecoderType* decoderType(uint32_t type) {
       return &kLzxType;
     case IOCOMPRESS_JBIG2:
       return &kJbig2Type;
+    case IOCOMPRESS_FAX:
+      return &kFaxType;
     default:
       return nullptr;
   }

@@ -321,9 +321,9 @@ void resolve(UTXMLReader* r) {
 
 extern "C" {
 
-ZQKAPI int16_t UTXMLInit(UTXMLReader* r, IOHandle* stream) {
-  if (!r || !stream) return UTXML_ENULL;
-  std::memset(r, 0, sizeof *r);
+namespace {
+
+int16_t initReader(UTXMLReader* r, IOHandle* stream) {
   r->stream = stream;
   r->use64 = stream->GetInfo(stream, IOINFO_SEEK64, nullptr) == IOERR_OK && stream->Seek64 && stream->Tell64;
   if (seekStream(r, 0) != UTXML_OK) return UTXML_EENCODING;
@@ -363,8 +363,23 @@ ZQKAPI int16_t UTXMLInit(UTXMLReader* r, IOHandle* stream) {
   return UTXML_OK;
 }
 
+}  // namespace
+
+// A reader that failed to start, or was released, has no stream: every
+// later call answers UTXML_ENULL.
+ZQKAPI int16_t UTXMLInit(UTXMLReader* r, IOHandle* stream) {
+  if (!r || !stream) return UTXML_ENULL;
+  std::memset(r, 0, sizeof *r);
+  const int16_t rc = initReader(r, stream);
+  if (rc) r->stream = nullptr;
+  return rc;
+}
+
 ZQKAPI int16_t UTXMLDeInit(UTXMLReader* r) {
-  if (r) freeAll(r);
+  if (r) {
+    freeAll(r);
+    r->stream = nullptr;
+  }
   return UTXML_OK;
 }
 
