@@ -2,12 +2,15 @@
 """Makes the seed corpus of fuzz_sevenz with 7-Zip's 7zz: small archives of
 every coder the reader decodes, each followed by the target's control byte.
 Usage: make_sevenz_seeds.py OUTDIR"""
+import hashlib
 import os
 import struct
 import subprocess
 import sys
 import tempfile
 import zlib
+
+from Cryptodome.Cipher import AES  # python3-pycryptodome
 
 out = os.path.abspath(sys.argv[1])
 os.makedirs(out, exist_ok=True)
@@ -37,17 +40,36 @@ seeds = [
 ]
 
 
+def aes_key(cycles, password="secret"):
+    """The 7z AES key: SHA-256 over 2^cycles rounds of the UTF-16LE password
+    and a 64-bit little-endian counter."""
+    h = hashlib.sha256()
+    pw = password.encode("utf-16-le")
+    for i in range(1 << cycles):
+        h.update(pw + struct.pack("<Q", i))
+    return h.digest()
+
+
 def lower_cycles(data):
     """The fuzz target accepts AES keys of at most 2^10 rounds: the AES coder's
-    cycles power becomes 4 in the plain header, with its CRCs made anew (the
-    key then no longer matches, which the target meets as a wrong password)."""
+    cycles power becomes 4 in the plain header, with its CRCs made anew. Data
+    under a plain header is encrypted again with the new key; an encrypted
+    header keeps its bytes, which the target meets as a wrong password."""
     offset, size = struct.unpack_from("<QQ", data, 12)
     head = bytearray(data[32 + offset:32 + offset + size])
     at = head.find(b"\x06\xf1\x07\x01")
     if at < 0:
         return data
     props = at + 5
+    cycles = head[props] & 0x3F
     head[props] = (head[props] & 0xC0) | 4
+    if head[props] & 0x40 and not head[props] & 0x80 and offset > 0 and offset % 16 == 0:
+        # Plain header over one encrypted pack stream (no salt): the data is
+        # encrypted anew under the key of the shorter derivation.
+        iv = bytes(head[props + 2:props + 3 + (head[props + 1] & 0x0F)]).ljust(16, b"\0")
+        packed = data[32:32 + offset]
+        plain = AES.new(aes_key(cycles), AES.MODE_CBC, iv).decrypt(packed)
+        data = data[:32] + AES.new(aes_key(4), AES.MODE_CBC, iv).encrypt(plain) + data[32 + offset:]
     start = bytearray(data[:32])
     struct.pack_into("<I", start, 28, zlib.crc32(bytes(head)))
     struct.pack_into("<I", start, 8, zlib.crc32(bytes(start[12:32])))

@@ -14,7 +14,11 @@
 // allocates is bounded (sevenz_limits.h); after the open the file sizes of
 // each folder must fit its unpacked size, so that no member is cut from
 // outside its folder's buffer; the end of the source reads as a short read
-// (the SDK then reports the early end), not as a read failure.
+// (the SDK then reports the early end), not as a read failure. Every block
+// the SDK or the folder decoder frees is wiped first: it may hold decrypted
+// data.
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -142,8 +146,12 @@ void* IO7zAlloc(void*, size_t size) {
   return std::malloc(size);
 }
 
+// Blocks may hold decrypted data (a folder buffer, a coder's temporary
+// buffer or state): every block is wiped before it is freed.
 void IO7zFree(void*, void* address) {
-  if (address != nullptr) std::free(address);
+  if (address == nullptr) return;
+  explicit_bzero(address, malloc_usable_size(address));
+  std::free(address);
 }
 
 IOERR open7zArchive(IOHandle** out, uint32_t, void* spec, uint32_t flags) {
