@@ -10,8 +10,10 @@ trailing '/'. OUTDIR/manifest.txt has one line per archive:
 import os
 import random
 import shutil
+import struct
 import subprocess
 import sys
+import zlib
 
 out = os.path.abspath(sys.argv[1])
 os.makedirs(out, exist_ok=True)
@@ -93,6 +95,22 @@ make("aes-nonsolid.7z", "pa\u00dfwort", "LZMA + AES, non-solid, non-ASCII passwo
 make("aes-bcj.7z", "secret", "BCJ + LZMA + AES", "-m0=BCJ", "-m1=LZMA", "-ms=on")
 make("aes-copy.7z", "secret", "Copy + AES", "-m0=Copy", "-ms=off")
 make("aes-headers.7z", "secret", "LZMA2 + AES, headers encrypted", "-m0=LZMA2", "-ms=on", "-mhe=on")
+
+# Outside the manifest: an AES coder whose key would take 2^25 rounds (the
+# cycles power patched in the plain header, its CRCs made anew).
+name = os.path.join(out, "aes-cycles25.7z")
+subprocess.run(["7zz", "a", "-bd", "-y", "-psecret", "-mhc=off", "-m0=Copy", name, "tiny.txt"], cwd=src, check=True,
+               stdout=subprocess.DEVNULL)
+with open(name, "rb") as f:
+    data = bytearray(f.read())
+offset, size = struct.unpack_from("<QQ", data, 12)
+head = 32 + offset
+at = data.find(b"\x06\xf1\x07\x01", head)
+data[at + 5] = (data[at + 5] & 0xC0) | 25
+struct.pack_into("<I", data, 28, zlib.crc32(bytes(data[head:head + size])))
+struct.pack_into("<I", data, 8, zlib.crc32(bytes(data[12:32])))
+with open(name, "wb") as f:
+    f.write(data)
 
 with open(os.path.join(out, "manifest.txt"), "w") as f:
     f.write("".join(line + "\n" for line in manifest))

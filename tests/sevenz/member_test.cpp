@@ -92,6 +92,17 @@ TEST(SevenZipPassword, TheQueryNamesTheArchiveFile) {
   EXPECT_EQ(file->Close(file), 0);
 }
 
+TEST(SevenZipPassword, AKeyOfMoreThan2To24RoundsIsRefused) {
+  PasswordCallback cb("secret");
+  Archive7z a(peer("aes-cycles25.7z"), &cb.record);
+  ASSERT_EQ(a.rc(), 0);
+  IOHandle* m = nullptr;
+  uint16_t status = 0;
+  EXPECT_EQ(openMember7z(a.h(), 0, &m, IO7Z_OPEN_EXTRACT, &status), IOERR_FAIL);
+  EXPECT_EQ(status & IO7Z_STATUS_UNSUPPORTED, IO7Z_STATUS_UNSUPPORTED);
+  EXPECT_EQ(cb.calls, 0);
+}
+
 TEST(SevenZipPassword, WithoutACallbackEncryptedMembersFail) {
   Archive7z a(peer("aes.7z"), nullptr);
   ASSERT_EQ(a.rc(), 0);
