@@ -96,6 +96,11 @@ make("aes-bcj.7z", "secret", "BCJ + LZMA + AES", "-m0=BCJ", "-m1=LZMA", "-ms=on"
 make("aes-copy.7z", "secret", "Copy + AES", "-m0=Copy", "-ms=off")
 make("aes-headers.7z", "secret", "LZMA2 + AES, headers encrypted", "-m0=LZMA2", "-ms=on", "-mhe=on")
 
+# Outside the manifest: a small archive whose every byte the hostile test
+# corrupts in turn.
+subprocess.run(["7zz", "a", "-bd", "-y", "-m0=LZMA2", "-ms=on", os.path.join(out, "small.7z"), "tiny.txt",
+                "dir/nested/a.txt", "empty.txt", "emptydir"], cwd=src, check=True, stdout=subprocess.DEVNULL)
+
 # Outside the manifest: an AES coder whose key would take 2^25 rounds (the
 # cycles power patched in the plain header, its CRCs made anew).
 name = os.path.join(out, "aes-cycles25.7z")

@@ -238,6 +238,31 @@ TEST(SevenZipArchive, TruncatedAndDamagedArchives) {
   EXPECT_GT(read, 5);
 }
 
+TEST(SevenZipArchive, EveryCorruptedByteIsSurvived) {
+  const std::string whole = peer("small.7z");
+  ASSERT_GT(whole.size(), 100u);
+  ASSERT_LT(whole.size(), 4096u);
+  int opened = 0;
+  for (size_t at = 0; at < whole.size(); ++at) {
+    for (uint8_t flip : {0x01, 0x80, 0xFF}) {
+      std::string damaged = whole;
+      damaged[at] = static_cast<char>(damaged[at] ^ flip);
+      Archive7z a(damaged);
+      if (a.rc() != 0) continue;
+      ++opened;
+      for (uint16_t i = 0; i < 16; ++i) {
+        IOHandle* m = nullptr;
+        if (openMember7z(a.h(), i, &m) != 0) break;
+        (void)memberName(m);
+        std::string data;
+        (void)drain7z(m, &data, 97);
+        m->Close(m);
+      }
+    }
+  }
+  EXPECT_GT(opened, 0);
+}
+
 TEST(SevenZipArchive, SolidMembersShareOneDecodedFolder) {
   Archive7z a(peer("lzma2.7z"));
   ASSERT_EQ(a.rc(), 0);
