@@ -31,6 +31,8 @@
 #include "zqkut/bidi.h"
 #include "zqkut/xml.h"
 #include "zqkut/zip.h"
+#include "zqkut/cab.h"
+#include "zqkut/com.h"
 #include "zqkut/sevenz.h"
 
 #endif

@@ -25,6 +25,7 @@
 #include "7zCrc.h"
 #include "io/archive/sevenz.h"
 #include "io/archive/sevenz_limits.h"
+#include "io/archive/source_slots.h"
 #include "io/archive/zip_source.h"
 #include "zqkut/iostreams.h"
 #include "zqkut/uterr.h"
@@ -241,6 +242,10 @@ IOERR IO7zExtractNode(uint16_t* status, uint64_t need, IO7zMember* m, IO7zArchiv
 
 using namespace zqk::io;
 
+namespace {
+using Slots = SourceSlots<IO7zArchive, sevenzArchiveOf>;
+}  // namespace
+
 extern "C" {
 
 IOERR IO7zOpenArchive(IOHandle** handle, IO7zArchiveSpec* spec, uint32_t) {
@@ -321,24 +326,16 @@ ZQKAPI IOERR IO7zClose(IOHandle* h) {
 }
 
 ZQKAPI IOERR IO7zRead(IOHandle* h, void* buffer, uint32_t count, uint32_t* got) {
-  IOHandle* s = sevenzArchiveOf(h)->source;
-  return s->Read(s, buffer, count, got);
+  return Slots::read(h, buffer, count, got);
 }
 
 ZQKAPI IOERR IO7zWrite(IOHandle* h, const void* buffer, uint32_t count, uint32_t* put) {
-  IOHandle* s = sevenzArchiveOf(h)->source;
-  return s->Write(s, buffer, count, put);
+  return Slots::write(h, buffer, count, put);
 }
 
-ZQKAPI IOERR IO7zSeek(IOHandle* h, uint16_t origin, int32_t offset) {
-  IOHandle* s = sevenzArchiveOf(h)->source;
-  return s->Seek(s, origin, offset);
-}
+ZQKAPI IOERR IO7zSeek(IOHandle* h, uint16_t origin, int32_t offset) { return Slots::seek(h, origin, offset); }
 
-ZQKAPI IOERR IO7zTell(IOHandle* h, uint32_t* position) {
-  IOHandle* s = sevenzArchiveOf(h)->source;
-  return s->Tell(s, position);
-}
+ZQKAPI IOERR IO7zTell(IOHandle* h, uint32_t* position) { return Slots::tell(h, position); }
 
 ZQKAPI IOERR IO7zSeek64(IOHandle* h, uint16_t origin, int64_t offset) {
   const ZipSource src = sourceOf(sevenzArchiveOf(h)->source);
@@ -352,17 +349,7 @@ ZQKAPI IOERR IO7zTell64(IOHandle* h, uint64_t* position) {
 }
 
 ZQKAPI IOERR IO7zGetInfo(IOHandle* h, uint32_t id, void* out) {
-  IO7zArchive* a = sevenzArchiveOf(h);
-  switch (id) {
-    case IOINFO_SOURCE:
-      *static_cast<IOHandle**>(out) = a->source;
-      return IOERR_OK;
-    case IOINFO_KIND:
-      *static_cast<uint32_t*>(out) = IOSPEC_7Z;
-      return IOERR_OK;
-    default:
-      return a->source->GetInfo(a->source, id, out);
-  }
+  return Slots::info(h, IOSPEC_7Z, id, out);
 }
 
 ZQKAPI IOERR IO7zOpen(IOHandle** out, uint32_t kind, void* spec, uint32_t flags) {
