@@ -263,6 +263,67 @@ TEST(SevenZipArchive, EveryCorruptedByteIsSurvived) {
   EXPECT_GT(opened, 0);
 }
 
+// A source that counts the bytes read through it: a stream over another.
+struct CountingSource {
+  IOHandle ops;
+  IOHandle* inner;
+  uint64_t bytes = 0;
+  static IOHandle* in(IOHandle* h) { return reinterpret_cast<CountingSource*>(h)->inner; }
+  static IOERR read(IOHandle* h, void* b, uint32_t n, uint32_t* got) {
+    IOERR e = in(h)->Read(in(h), b, n, got);
+    reinterpret_cast<CountingSource*>(h)->bytes += *got;
+    return e;
+  }
+  explicit CountingSource(IOHandle* s) : inner(s) {
+    ops = IOHandle{[](IOHandle*) -> IOERR { return IOERR_OK; },
+                   read,
+                   [](IOHandle* h, const void* b, uint32_t n, uint32_t* put) { return in(h)->Write(in(h), b, n, put); },
+                   [](IOHandle* h, uint16_t o, int32_t off) { return in(h)->Seek(in(h), o, off); },
+                   [](IOHandle* h, uint32_t* at) { return in(h)->Tell(in(h), at); },
+                   [](IOHandle* h, uint32_t id, void* out) { return in(h)->GetInfo(in(h), id, out); },
+                   IOOpen,
+                   [](IOHandle* h, uint16_t o, int64_t off) { return in(h)->Seek64(in(h), o, off); },
+                   [](IOHandle* h, uint64_t* at) { return in(h)->Tell64(in(h), at); }};
+  }
+};
+
+TEST(SevenZipArchive, ExtractedMembersAndTheCachedFolderAreNotDecodedAgain) {
+  // Solid: every file in one folder; non-solid: one folder per file.
+  for (const char* name : {"lzma2.7z", "lzma2-nonsolid.7z"}) {
+    SCOPED_TRACE(name);
+    const bool solid = std::string(name) == "lzma2.7z";
+    std::string bytes = peer(name);
+    IOMemSpec mem{sizeof(IOMemSpec), bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr,
+                  static_cast<uint32_t>(bytes.size())};
+    IOHandle* memory = nullptr;
+    ASSERT_EQ(IOOpen(&memory, IOSPEC_MEMORY, &mem, IOOPEN_READ | IOOPEN_NOSNIFF), 0);
+    CountingSource counting(memory);
+    IO7zArchiveSpec spec{7, nullptr, 0};
+    IOHandle* archive = &counting.ops;
+    ASSERT_EQ(IOOpen(&archive, IOSPEC_7Z, &spec, IOOPEN_READ), 0);
+    const int text = indexOf(archive, "text.txt"), big = indexOf(archive, "big.txt");
+    ASSERT_GE(text, 0);
+    ASSERT_GE(big, 0);
+    IOHandle* m = nullptr;
+    counting.bytes = 0;
+    ASSERT_EQ(openMember7z(archive, text, &m, IO7Z_OPEN_EXTRACT), 0);
+    EXPECT_GT(counting.bytes, 0u) << "flag 2 extracts at once";
+    counting.bytes = 0;
+    std::string data;
+    EXPECT_EQ(drain7z(m, &data, 333), 0);
+    EXPECT_GT(data.size(), 1000u);
+    EXPECT_EQ(counting.bytes, 0u) << "reading the extracted member";
+    m->Close(m);
+    ASSERT_EQ(openMember7z(archive, big, &m), 0);
+    EXPECT_EQ(drain7z(m, &data), 0);
+    EXPECT_EQ(counting.bytes == 0, solid) << "another member of the cached folder";
+    EXPECT_NE(peer(std::string(name) + ".so").find(data), std::string::npos);
+    m->Close(m);
+    EXPECT_EQ(archive->Close(archive), 0);
+    memory->Close(memory);
+  }
+}
+
 TEST(SevenZipArchive, SolidMembersShareOneDecodedFolder) {
   Archive7z a(peer("lzma2.7z"));
   ASSERT_EQ(a.rc(), 0);
