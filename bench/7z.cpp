@@ -117,8 +117,8 @@ void BM_Extract_7zz(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFiles * kFileSize));
 }
 
-BENCHMARK(BM_Extract_Zqk)->Unit(benchmark::kMillisecond)->MinTime(3.0)->Repetitions(3)->UseRealTime();
-BENCHMARK(BM_Extract_7zz)->Unit(benchmark::kMillisecond)->MinTime(3.0)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_Extract_Zqk)->Unit(benchmark::kMillisecond)->MinTime(3.0)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_Extract_7zz)->Unit(benchmark::kMillisecond)->MinTime(3.0)->Repetitions(5)->UseRealTime();
 
 }  // namespace
 
