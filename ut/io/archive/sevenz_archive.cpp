@@ -21,6 +21,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "7zCrc.h"
 #include "io/archive/sevenz.h"
@@ -290,7 +291,10 @@ IOERR IO7zOpenArchive(IOHandle** handle, IO7zArchiveSpec* spec, uint32_t) {
   LookToRead_CreateVTable(a->look, 1);
   a->look->realStream = &a->in->s;
   LookToRead_Init(a->look);
-  CrcGenerateTable();
+  // The SDK's CRC tables are process-wide: made once, never rewritten
+  // under another thread's archive.
+  static std::once_flag crcTables;
+  std::call_once(crcTables, CrcGenerateTable);
   SzArEx_Init(a->db);
   SRes r = SZ_ERROR_READ;
   if (source->Seek(source, 0, 0) == IOERR_OK) r = SzArEx_Open(a->db, &a->look->s, a->alloc, a->alloc);
