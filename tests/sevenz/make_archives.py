@@ -7,6 +7,7 @@ NAME.so, the bytes of `7zz x -so` (every file's data, in archive order), and
 NAME.names, the archive's paths in order, one a line, directories with a
 trailing '/'. OUTDIR/manifest.txt has one line per archive:
   NAME.7z <TAB> password or "-" <TAB> what it covers"""
+import hashlib
 import os
 import random
 import shutil
@@ -14,6 +15,8 @@ import struct
 import subprocess
 import sys
 import zlib
+
+from Cryptodome.Cipher import AES  # python3-pycryptodome
 
 out = os.path.abspath(sys.argv[1])
 os.makedirs(out, exist_ok=True)
@@ -61,6 +64,14 @@ def make(name, password, what, *options):
     pw = ["-p" + password] if password else []
     subprocess.run(["7zz", "a", "-bd", "-y", "-mmt1"] + pw + list(options) + [archive, "."],
                    cwd=src, check=True, stdout=subprocess.DEVNULL)
+    record(name, password, what)
+
+
+def record(name, password, what):
+    """Writes what 7zz extracts and lists of the archive beside it and adds
+    it to the manifest."""
+    archive = os.path.join(out, name)
+    pw = ["-p" + password] if password else []
     with open(archive + ".so", "wb") as f:
         subprocess.run(["7zz", "x", "-so", "-bd", "-y"] + (pw or ["-p"]) + [archive], check=True, stdout=f,
                        stderr=subprocess.DEVNULL)
@@ -116,6 +127,46 @@ struct.pack_into("<I", data, 28, zlib.crc32(bytes(data[head:head + size])))
 struct.pack_into("<I", data, 8, zlib.crc32(bytes(data[12:32])))
 with open(name, "wb") as f:
     f.write(data)
+
+
+
+def aes_key(cycles, salt, password):
+    """The 7z AES key: SHA-256 over 2^cycles rounds of salt, the UTF-16LE
+    password and a 64-bit little-endian counter."""
+    h = hashlib.sha256()
+    pw = salt + password.encode("utf-16-le")
+    for i in range(1 << cycles):
+        h.update(pw + struct.pack("<Q", i))
+    return h.digest()
+
+
+# A salted AES coder, which 7zz never writes but reads: its properties get a
+# 16-byte salt (and a cycles power of 12), the data is encrypted again under
+# the salted key, and the plain header and its CRCs are made anew.
+name = os.path.join(out, "aes-salt.7z")
+subprocess.run(["7zz", "a", "-bd", "-y", "-mmt1", "-psecret", "-mhc=off", "-m0=LZMA2", "-ms=on", name, "."], cwd=src,
+               check=True, stdout=subprocess.DEVNULL)
+with open(name, "rb") as f:
+    data = f.read()
+offset, size = struct.unpack_from("<QQ", data, 12)
+head = bytearray(data[32 + offset:32 + offset + size])
+at = head.find(b"\x06\xf1\x07\x01")
+assert at > 0 and head.find(b"\x06\xf1\x07\x01", at + 1) < 0, "one AES coder"
+props = bytes(head[at + 5:at + 5 + head[at + 4]])
+assert props[0] & 0xC0 == 0x40 and props[1] >> 4 == 0, "an IV and no salt"
+iv = props[2:3 + (props[1] & 0x0F)].ljust(16, b"\0")
+salt = bytes(range(0x51, 0x61))
+plain = AES.new(aes_key(props[0] & 0x3F, b"", "secret"), AES.MODE_CBC, iv).decrypt(data[32:32 + offset])
+packed = AES.new(aes_key(12, salt, "secret"), AES.MODE_CBC, iv).encrypt(plain)
+salted = bytes([0xC0 | 12, 0xFF]) + salt + iv
+head[at + 4:at + 5 + len(props)] = bytes([len(salted)]) + salted
+start = bytearray(data[:32])
+struct.pack_into("<Q", start, 20, len(head))
+struct.pack_into("<I", start, 28, zlib.crc32(bytes(head)))
+struct.pack_into("<I", start, 8, zlib.crc32(bytes(start[12:32])))
+with open(name, "wb") as f:
+    f.write(bytes(start) + packed + bytes(head))
+record("aes-salt.7z", "secret", "LZMA2 + AES with a salt, headers plain")
 
 with open(os.path.join(out, "manifest.txt"), "w") as f:
     f.write("".join(line + "\n" for line in manifest))

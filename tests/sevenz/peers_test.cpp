@@ -1,9 +1,9 @@
 // Archives made by 7-Zip's 7zz with every coder the reader decodes (LZMA,
 // LZMA2, PPMd, Copy, Deflate; x86 BCJ, BCJ2, ARM, ARM-Thumb, PowerPC, IA-64,
-// SPARC, Delta; AES with plain and encrypted headers), solid and non-solid,
-// with empty files and directories: every archive lists the names 7zz lists
-// and its files read back as the bytes of `7zz x -so`; the password is asked
-// exactly once.
+// SPARC, Delta; AES with plain and encrypted headers and with a salt), solid
+// and non-solid, with empty files and directories: every archive lists the
+// names 7zz lists and its files read back as the bytes of `7zz x -so`; the
+// password is asked exactly once.
 #include <gtest/gtest.h>
 
 #include <fstream>
