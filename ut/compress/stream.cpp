@@ -28,6 +28,17 @@ namespace {
 
 IOCompressStream* compressOf(IOHandle* h) { return zqk::io::streamOf<IOCompressStream>(h); }
 
+// The window bytes that were ever written, the high-water mark that Close
+// wipes. The fill only falls at a spill, which comes when the window is
+// (nearly) full, so a stream that never spilled has written its fill plus
+// the scratch a type may leave past it (decoder.h), and one that spilled may
+// have written the whole window.
+uint32_t windowWritten(const IOCompressStream* s) {
+  if (s->spill != nullptr || s->windowBase != 0) return kWindowSize;
+  const uint32_t high = s->windowFill + kWindowScratch;
+  return high < kWindowSize ? high : kWindowSize;
+}
+
 // Runs read-mores until the decoded total reaches target. 0 then; otherwise
 // the first non-zero result (-9: the data ended first).
 [[nodiscard]] IOERR compressDecodeTo(IOCompressStream* s, const DecoderType* t, uint64_t target, uint32_t* extra) {
@@ -219,7 +230,7 @@ ZQKAPI IOERR IOCompressGetInfo(IOHandle* h, uint32_t id, void* out) {
 ZQKAPI IOERR IOCompressClose(IOHandle* h) {
   IOCompressStream* s = compressOf(h);
   (void)s->source->Seek(s->source, 0, 0);
-  if (s->windowAlloc != nullptr) explicit_bzero(s->windowAlloc, kWindowSize);
+  if (s->windowAlloc != nullptr) explicit_bzero(s->windowAlloc, windowWritten(s));
   std::free(s->windowAlloc);
   std::free(s->inputAlloc);
   s->windowAlloc = s->window = nullptr;
