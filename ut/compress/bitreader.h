@@ -42,15 +42,7 @@ class BitReader {
   // Brings the reservoir to at least kRefillBits bits.
   void refill() {
     if (end_ - next_ >= 8) {
-      uint64_t word;
-      std::memcpy(&word, next_, 8);
-      if constexpr (Order == BitOrder::lsbFirst) {
-        bits_ |= le64(word) << count_;
-      } else {
-        bits_ |= be64(word) >> count_;
-      }
-      next_ += (63 - count_) >> 3;
-      count_ |= 56;
+      refillWord();
       return;
     }
     while (count_ < kRefillBits) {
@@ -67,6 +59,21 @@ class BitReader {
       }
       count_ += 8;
     }
+  }
+
+  // refill() for a reader with at least 8 bytes left (bytesLeft() >= 8):
+  // one unaligned word load, no branch.
+  void refillWord() {
+    assert(end_ - next_ >= 8);
+    uint64_t word;
+    std::memcpy(&word, next_, 8);
+    if constexpr (Order == BitOrder::lsbFirst) {
+      bits_ |= le64(word) << count_;
+    } else {
+      bits_ |= be64(word) >> count_;
+    }
+    next_ += (63 - count_) >> 3;
+    count_ |= 56;
   }
 
   unsigned available() const { return count_; }

@@ -30,18 +30,22 @@ inline constexpr uint8_t kCodeLenOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 
 
 inline constexpr uint32_t kMaxMatch = 258;
 // The fast loop writes a match in steps of up to 16 bytes, up to 15 bytes
-// past its end.
+// past its end (scratch the stream's close wipes with the fill).
 inline constexpr uint32_t kFastOutMargin = kMaxMatch + 16;
+static_assert(kFastOutMargin - kMaxMatch <= kWindowScratch, "match copies stay within the window's scratch");
 
 // ---- lookup-table entries ----
 
 // The first kLitTableBits (kDistTableBits) bits of a code resolved in one
 // step. Entry layout:
-//   bits 0-4   code bits to consume
-//   bits 5-7   kind: Entry
-//   bits 8-15  extra bits that follow (lengths and distances)
+//   bits 0-4   code bits
+//   bits 8-12  code bits plus the extra bits that follow (lengths and
+//              distances), consumed together
+//   bits 13-15 kind: Entry
 //   bits 16-31 literal byte, length or distance base, or the place to walk on from
-inline constexpr unsigned kLitTableBits = 10;
+// Eleven bits resolve all but the rarest literal/length codes of real data;
+// the longer ones walk on from the place the table reached.
+inline constexpr unsigned kLitTableBits = 11;
 inline constexpr unsigned kDistTableBits = 8;
 
 enum Entry : uint32_t {
@@ -52,12 +56,16 @@ enum Entry : uint32_t {
   kOther = 4      // end of block, a bad symbol or an empty tree: the careful path decides
 };
 
+inline constexpr uint32_t kEntryKindShift = 13;
+inline constexpr uint32_t kEntryKindMask = 7u << kEntryKindShift;
+
 inline constexpr uint32_t makeEntry(uint32_t kind, uint32_t bits, uint32_t extra, uint32_t value) {
-  return bits | kind << 5 | extra << 8 | value << 16;
+  return bits | (bits + extra) << 8 | kind << kEntryKindShift | value << 16;
 }
 inline uint32_t entryBits(uint32_t e) { return e & 31u; }
-inline uint32_t entryKind(uint32_t e) { return (e >> 5) & 7u; }
-inline uint32_t entryExtra(uint32_t e) { return (e >> 8) & 0xFFu; }
+inline uint32_t entryAllBits(uint32_t e) { return (e >> 8) & 31u; }
+inline uint32_t entryKind(uint32_t e) { return (e >> kEntryKindShift) & 7u; }
+inline bool entryIsLiteral(uint32_t e) { return (e & kEntryKindMask) == 0; }
 inline uint32_t entryValue(uint32_t e) { return e >> 16; }
 
 inline uint32_t litLenEntry(uint32_t symbol, uint32_t bits) {
@@ -77,7 +85,7 @@ inline uint32_t distEntry(uint32_t symbol, uint32_t bits) {
 // Copies a match whose distance is at least Step in Step-byte moves; writes
 // up to Step - 1 bytes past its end. Returns the match's end.
 template <unsigned Step>
-uint8_t* copyInSteps(uint8_t* out, const uint8_t* src, uint32_t length) {
+inline uint8_t* copyInSteps(uint8_t* out, const uint8_t* src, uint32_t length) {
   uint8_t* const stop = out + length;
   do {
     std::memcpy(out, src, Step);
@@ -87,13 +95,38 @@ uint8_t* copyInSteps(uint8_t* out, const uint8_t* src, uint32_t length) {
   return stop;
 }
 
+// Copies a match of distance 1 to 7, which overlaps itself: the repeating
+// pattern is widened to an 8-byte word, written at steps of the largest
+// multiple of the distance that fits in 8 bytes, so every word starts at the
+// same phase. Writes up to 7 bytes past its end.
+inline uint8_t* copyShort(uint8_t* out, uint32_t distance, uint32_t length) {
+  const uint8_t* src = out - distance;
+  uint8_t pattern[8];
+  for (unsigned i = 0; i < 8; ++i) pattern[i] = src[i % distance];
+  uint64_t word;
+  std::memcpy(&word, pattern, 8);
+  const uint32_t step = 8 / distance * distance;
+  uint8_t* const stop = out + length;
+  do {
+    std::memcpy(out, &word, 8);
+    out += step;
+  } while (out < stop);
+  return stop;
+}
+
 // The fast loop: literals and matches of a Huffman block, through the
 // lookup tables, straight into the window, while the window has room for a
-// whole match and at least 8 input bytes are left, so that a refill never
-// runs past the buffer (only a walk beyond a table can, and then the
-// overrun is checked). It stops, having consumed nothing of it, at the first
-// symbol it cannot finish that way: the engine's careful path takes that one.
-// Matches reach no further back than the window's start.
+// whole match. While at least 8 input bytes are left each refill loads a
+// whole word unchecked; on the last bytes the refill pads with zero bits,
+// and a symbol that consumed any of them is rewound. The loop stops, having
+// consumed nothing of it, at the first symbol it cannot finish that way: the
+// engine's careful path takes that one. Matches reach no further back than
+// the window's start.
+//
+// One lookup and one shift take a length or distance code together with its
+// extra bits. After one refill (56 bits) a table-resolved length (11 + 5
+// bits) and distance (8 + 13 bits) need no further refill; up to three
+// table-resolved literals (11 bits each) share a refill too.
 //
 // *bits and *count are the engine's partial-byte reservoir (count <= 7), in
 // and out. walkOn.lit(place, br) and walkOn.dist(place, br) finish a symbol
@@ -103,89 +136,94 @@ template <class WalkOn>
 void fastDeflate(IOCompressStream* s, const uint32_t* litTable, const uint32_t* distTable, const WalkOn& walkOn,
                  uint32_t* bits, uint32_t* count, uint32_t wanted, uint32_t* made) {
   const uint32_t end = windowEnd(s);
-  if (end < kFastOutMargin || s->windowFill > end - kFastOutMargin || *count > 7) return;
+  if (end < kFastOutMargin || s->windowFill > end - kFastOutMargin || *count > 7 || *made >= wanted) return;
   uint8_t* const window = s->window;
   uint8_t* out = window + s->windowFill;
-  uint8_t* const outLimit = window + (end - kFastOutMargin);
-  uint32_t done = *made;
+  uint8_t* const first = out;
+  // The loop goes on while out <= stop: room for a whole match, and fewer
+  // than the wanted bytes made.
+  uint8_t* stop = window + (end - kFastOutMargin);
+  if (wanted - *made - 1 < static_cast<uint32_t>(stop - out)) stop = out + (wanted - *made - 1);
   BitReader<BitOrder::lsbFirst> br(s->input + s->inputIndex, s->input + s->inputHeld, *bits, *count);
 
-  while (done < wanted && out <= outLimit && br.bytesLeft() >= 8) {
+  while (out <= stop) {
     const auto start = br.mark();
-    br.refill();
-    uint32_t e = litTable[br.peek(kLitTableBits)];
-    if (entryKind(e) == kLiteral) {
-      // Up to three literals from one refill: each code takes at most
-      // kLitTableBits bits of the 56.
-      br.consume(entryBits(e));
-      *out++ = static_cast<uint8_t>(entryValue(e));
-      if (++done == wanted) break;
-      e = litTable[br.peek(kLitTableBits)];
-      if (entryKind(e) != kLiteral) continue;
-      br.consume(entryBits(e));
-      *out++ = static_cast<uint8_t>(entryValue(e));
-      if (++done == wanted) break;
-      e = litTable[br.peek(kLitTableBits)];
-      if (entryKind(e) != kLiteral) continue;
-      br.consume(entryBits(e));
-      *out++ = static_cast<uint8_t>(entryValue(e));
-      ++done;
-      continue;
+    // On the last 7 bytes the refill pads with zero bits, and every symbol
+    // is checked for having consumed them.
+    bool checked = false;
+    if (br.bytesLeft() >= 8) {
+      br.refillWord();
+    } else {
+      if (br.available() == 0 && br.bytesLeft() == 0) break;
+      br.refill();
+      checked = true;
     }
-    bool walked = false;
-    if (entryKind(e) == kNode) {
-      br.consume(kLitTableBits);
-      e = litLenEntry(walkOn.lit(entryValue(e), br), 0);
-      walked = true;
-      if (entryKind(e) == kLiteral) {
+    uint32_t e = litTable[br.peek(kLitTableBits)];
+    if (entryIsLiteral(e)) {
+      br.consume(entryBits(e));
+      if (checked) {
         if (br.overrun()) {
           br.rewind(start);
           break;
         }
         *out++ = static_cast<uint8_t>(entryValue(e));
-        ++done;
         continue;
       }
-    } else {
+      *out++ = static_cast<uint8_t>(entryValue(e));
+      if (out > stop) break;
+      e = litTable[br.peek(kLitTableBits)];
+      if (!entryIsLiteral(e)) continue;
       br.consume(entryBits(e));
+      *out++ = static_cast<uint8_t>(entryValue(e));
+      if (out > stop) break;
+      e = litTable[br.peek(kLitTableBits)];
+      if (!entryIsLiteral(e)) continue;
+      br.consume(entryBits(e));
+      *out++ = static_cast<uint8_t>(entryValue(e));
+      continue;
+    }
+    if (entryKind(e) == kNode) {
+      br.consume(kLitTableBits);
+      e = litLenEntry(walkOn.lit(entryValue(e), br), 0);
+      checked = true;
+      if (entryIsLiteral(e)) {
+        if (br.overrun()) {
+          br.rewind(start);
+          break;
+        }
+        *out++ = static_cast<uint8_t>(entryValue(e));
+        continue;
+      }
+      if (br.available() < 5 + 15 + 13) br.refill();
     }
     if (entryKind(e) != kLength) {  // end of block or a bad symbol: the careful path's
       br.rewind(start);
       break;
     }
-    if (br.available() < 5 + 15 + 13) br.refill();
-    const uint32_t length = entryValue(e) + br.take(entryExtra(e));
+    const uint32_t length = entryValue(e) + (br.take(entryAllBits(e)) >> entryBits(e));
     uint32_t d = distTable[br.peek(kDistTableBits)];
     if (entryKind(d) == kNode) {
       br.consume(kDistTableBits);
       d = distEntry(walkOn.dist(entryValue(d), br), 0);
-      walked = true;
-    } else {
-      br.consume(entryBits(d));
+      if (br.available() < 13) br.refill();
+      checked = true;
     }
     if (entryKind(d) != kDistance) {
       br.rewind(start);
       break;
     }
-    if (br.available() < 13) br.refill();
-    const uint32_t distance = entryValue(d) + br.take(entryExtra(d));
-    if ((walked && br.overrun()) || distance > static_cast<uint32_t>(out - window)) {
+    const uint32_t distance = entryValue(d) + (br.take(entryAllBits(d)) >> entryBits(d));
+    if ((checked && br.overrun()) || distance > static_cast<uint32_t>(out - window)) {
       br.rewind(start);
       break;
     }
-    const uint8_t* src = out - distance;
     if (distance >= 16) {
-      out = copyInSteps<16>(out, src, length);
+      out = copyInSteps<16>(out, out - distance, length);
     } else if (distance >= 8) {
-      out = copyInSteps<8>(out, src, length);
-    } else if (distance == 1) {
-      std::memset(out, *src, length);
-      out += length;
+      out = copyInSteps<8>(out, out - distance, length);
     } else {
-      for (uint32_t k = 0; k < length; ++k) out[k] = src[k];
-      out += length;
+      out = copyShort(out, distance, length);
     }
-    done += length;
   }
 
   unsigned left;
@@ -193,7 +231,7 @@ void fastDeflate(IOCompressStream* s, const uint32_t* litTable, const uint32_t* 
   *count = left;
   s->inputIndex = static_cast<uint32_t>(next - s->input);
   s->windowFill = static_cast<uint32_t>(out - window);
-  *made = done;
+  *made += static_cast<uint32_t>(out - first);
 }
 
 }  // namespace zqk::compress::deflate

@@ -144,10 +144,10 @@ IOERR fail(IOInflateState* st, IOERR r) {
 
 [[nodiscard]] IOERR IOInflateFixedTrees(IOInflateState* st) {
   const FixedCode& c = fixedCode();
-  std::memcpy(st->litTree, c.litTree, sizeof c.litTree);
-  std::memcpy(st->distTree, c.distTree, sizeof c.distTree);
-  std::memcpy(st->litTable, c.litTable, sizeof c.litTable);
-  std::memcpy(st->distTable, c.distTable, sizeof c.distTable);
+  st->lit = c.litTree;
+  st->dist = c.distTree;
+  st->litFast = c.litTable;
+  st->distFast = c.distTable;
   st->litReady = st->distReady = 1;
   return 0;
 }
@@ -215,6 +215,10 @@ IOERR fail(IOInflateState* st, IOERR r) {
     if (direct[len] > (1u << len) || counted > (1u << longest)) return IOERR_FAIL;
   }
 
+  st->lit = st->litTree;
+  st->dist = st->distTree;
+  st->litFast = st->litTable;
+  st->distFast = st->distTable;
   if ((r = IOInflateBuildTree(st->litTree, lens, hlit)) != 0) return r;
   fillLitTable(st->litTree, st->litTable);
   st->litReady = 1;
@@ -282,7 +286,7 @@ IOERR fail(IOInflateState* st, IOERR r) {
 // spilling the window exactly when it fills.
 [[nodiscard]] IOERR carefulSymbol(IOCompressStream* s, IOInflateState* st, uint32_t* made) {
   uint32_t sym;
-  IOERR r = IOInflateDecodeSymbol(s, st->litTree, st->litReady, &sym);
+  IOERR r = IOInflateDecodeSymbol(s, st->lit, st->litReady, &sym);
   if (r != 0) return fail(st, r);
   if (sym < 256) {
     if ((r = windowPut(s, static_cast<uint8_t>(sym))) != 0) return fail(st, r);
@@ -299,7 +303,7 @@ IOERR fail(IOInflateState* st, IOERR r) {
   if ((r = takeBits(s, kLengthExtra[sym - 257], &extra)) != 0) return fail(st, r);
   const uint32_t length = kLengthBase[sym - 257] + extra;
   uint32_t dsym;
-  if ((r = IOInflateDecodeSymbol(s, st->distTree, st->distReady, &dsym)) != 0) return fail(st, r);
+  if ((r = IOInflateDecodeSymbol(s, st->dist, st->distReady, &dsym)) != 0) return fail(st, r);
   if (dsym >= 30) return fail(st, IOERR_FAIL);
   if ((r = takeBits(s, kDistExtra[dsym], &extra)) != 0) return fail(st, r);
   const uint32_t distance = kDistBase[dsym] + extra;
@@ -344,7 +348,7 @@ void fastHuffman(IOCompressStream* s, IOInflateState* st, uint32_t wanted, uint3
   if (s->bitCount > 7) return;
   uint32_t bits = s->bitBuffer;
   uint32_t count = s->bitCount;
-  fastDeflate(s, st->litTable, st->distTable, TreeWalkOn{st->litTree, st->distTree}, &bits, &count, wanted, made);
+  fastDeflate(s, st->litFast, st->distFast, TreeWalkOn{st->lit, st->dist}, &bits, &count, wanted, made);
   s->bitBuffer = static_cast<uint8_t>(bits);
   s->bitCount = static_cast<uint8_t>(count);
 }
@@ -352,8 +356,15 @@ void fastHuffman(IOCompressStream* s, IOInflateState* st, uint32_t wanted, uint3
 IOERR IOInflateOpen(IOCompressStream* s) {
   IOERR r = IOSeekBuf(s, 0, 0);
   if (r != 0) return r;
-  auto* st = static_cast<IOInflateState*>(std::calloc(1, sizeof(IOInflateState)));
+  // Only the fields before the trees need zeroing: a tree or table is built
+  // before its ready flag is set, and nothing reads it before.
+  auto* st = static_cast<IOInflateState*>(std::malloc(sizeof(IOInflateState)));
   if (st == nullptr) return IOERR_NOMEMORY;
+  st->lit = st->dist = nullptr;
+  st->litFast = st->distFast = nullptr;
+  st->final = st->done = 0;
+  st->blockType = st->storedLeft = 0;
+  st->litReady = st->distReady = st->lenReady = st->walkOnly = 0;
   s->stateAlloc = s->state = st;
   if (s->type == IOCOMPRESS_ZLIB) {
     uint8_t header[2];
