@@ -60,6 +60,18 @@ void fillDistTable(const InflateNode* tree, uint32_t* table) {
                                  [](uint32_t node) { return makeEntry(kNode, kDistTableBits, 0, node); });
 }
 
+// The code-length code's lookup: bits 0-3 the code's length, bits 8-15 its
+// symbol; kLenWalk where the walk goes on past the table's 7 bits.
+constexpr unsigned kLenTableBits = 7;
+constexpr uint16_t kLenWalk = 0;
+
+void fillLenTable(const InflateNode* tree, uint16_t* table) {
+  fillLookup<BitOrder::lsbFirst>(
+      table, kLenTableBits, TreeWalk{tree},
+      [](uint32_t symbol, unsigned depth) { return static_cast<uint16_t>(depth | symbol << 8); },
+      [](uint32_t) { return kLenWalk; });
+}
+
 // ---- fixed code ----
 
 struct FixedCode {
@@ -117,6 +129,35 @@ const FixedCode& fixedCode() {
   return 0;
 }
 
+// Decodes one code-length symbol through its lookup when the reservoir and
+// the next buffered byte hold the code (at least 8 bits, the code's at most
+// 7); else, or with the tree walk asked for, by walking the tree.
+[[nodiscard]] IOERR IOInflateDecodeSymbol(IOCompressStream* s, const InflateNode* tree, bool ready, uint32_t* symbol);
+
+[[nodiscard]] IOERR decodeCodeLength(IOCompressStream* s, const IOInflateState* st, const uint16_t* table,
+                                     uint32_t* symbol) {
+  if (!st->walkOnly && s->inputIndex < s->inputHeld && s->bitCount <= 8) {
+    const uint32_t have = s->bitCount + 8u;
+    const uint32_t bits = (s->bitBuffer & ((1u << s->bitCount) - 1u)) | uint32_t{s->input[s->inputIndex]} << s->bitCount;
+    const uint16_t e = table[bits & ((1u << kLenTableBits) - 1u)];
+    const uint32_t depth = e & 15u;
+    if (e != kLenWalk && depth <= s->bitCount) {
+      s->bitBuffer = static_cast<uint8_t>(s->bitBuffer >> depth);
+      s->bitCount = static_cast<uint8_t>(s->bitCount - depth);
+      *symbol = e >> 8;
+      return 0;
+    }
+    if (e != kLenWalk) {
+      ++s->inputIndex;
+      s->bitBuffer = static_cast<uint8_t>(bits >> depth);
+      s->bitCount = static_cast<uint8_t>(have - depth);
+      *symbol = e >> 8;
+      return 0;
+    }
+  }
+  return IOInflateDecodeSymbol(s, st->lenTree, true, symbol);
+}
+
 // Decodes one symbol by walking the tree from the root. -1 for a tree that
 // is missing or holds no code.
 [[nodiscard]] IOERR IOInflateDecodeSymbol(IOCompressStream* s, const InflateNode* tree, bool ready,
@@ -169,6 +210,10 @@ IOERR fail(IOInflateState* st, IOERR r) {
   }
   if ((r = IOInflateBuildTree(st->lenTree, codeLens, kCodeLenSymbols)) != 0) return r;
   st->lenReady = 1;
+  // No code at all decodes nothing: only the walk says so.
+  uint16_t lenTable[1u << kLenTableBits];
+  const bool lenLookup = st->lenTree[0].zero != 0;
+  if (lenLookup) fillLenTable(st->lenTree, lenTable);
 
   // Literal/length and distance lengths form one sequence: repeats may run
   // from one into the other.
@@ -179,7 +224,8 @@ IOERR fail(IOInflateState* st, IOERR r) {
   uint8_t previous = 0;
   while (i < total) {
     uint32_t sym;
-    if ((r = IOInflateDecodeSymbol(s, st->lenTree, true, &sym)) != 0) return r;
+    r = lenLookup ? decodeCodeLength(s, st, lenTable, &sym) : IOInflateDecodeSymbol(s, st->lenTree, true, &sym);
+    if (r != 0) return r;
     if (sym < 16) {
       if (i < hlit) ++direct[sym];
       previous = static_cast<uint8_t>(sym);
