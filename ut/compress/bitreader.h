@@ -108,6 +108,12 @@ class BitReader {
     return v;
   }
 
+  // The whole reservoir, available() bits of it valid (LsbFirst: from bit 0).
+  uint64_t peekAll() const { return bits_; }
+
+  // Bits of the reservoir that came from the input, not from padding.
+  unsigned realBits() const { return count_ > pad_ ? count_ - pad_ : 0; }
+
   // True once zero bits from past the end have been consumed.
   bool overrun() const { return count_ < pad_; }
 

@@ -114,6 +114,14 @@ inline uint8_t* copyShort(uint8_t* out, uint32_t distance, uint32_t length) {
   return stop;
 }
 
+// Copies a match (distance >= 1, no further back than the window's start);
+// writes up to 15 bytes past its end. Returns the match's end.
+inline uint8_t* copyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
+  if (distance >= 16) return copyInSteps<16>(out, out - distance, length);
+  if (distance >= 8) return copyInSteps<8>(out, out - distance, length);
+  return copyShort(out, distance, length);
+}
+
 // The fast loop: literals and matches of a Huffman block, through the
 // lookup tables, straight into the window, while the window has room for a
 // whole match. While at least 8 input bytes are left each refill loads a
@@ -147,7 +155,6 @@ void fastDeflate(IOCompressStream* s, const uint32_t* litTable, const uint32_t* 
   BitReader<BitOrder::lsbFirst> br(s->input + s->inputIndex, s->input + s->inputHeld, *bits, *count);
 
   while (out <= stop) {
-    const auto start = br.mark();
     // On the last 7 bytes the refill pads with zero bits, and every symbol
     // is checked for having consumed them.
     bool checked = false;
@@ -160,15 +167,13 @@ void fastDeflate(IOCompressStream* s, const uint32_t* litTable, const uint32_t* 
     }
     uint32_t e = litTable[br.peek(kLitTableBits)];
     if (entryIsLiteral(e)) {
-      br.consume(entryBits(e));
       if (checked) {
-        if (br.overrun()) {
-          br.rewind(start);
-          break;
-        }
+        if (entryBits(e) > br.realBits()) break;
+        br.consume(entryBits(e));
         *out++ = static_cast<uint8_t>(entryValue(e));
         continue;
       }
+      br.consume(entryBits(e));
       *out++ = static_cast<uint8_t>(entryValue(e));
       if (out > stop) break;
       e = litTable[br.peek(kLitTableBits)];
@@ -182,6 +187,27 @@ void fastDeflate(IOCompressStream* s, const uint32_t* litTable, const uint32_t* 
       *out++ = static_cast<uint8_t>(entryValue(e));
       continue;
     }
+    if (!checked && entryKind(e) == kLength) {
+      // A length and a distance that the tables resolve: checked before any
+      // bit is consumed, so nothing needs rewinding.
+      const uint64_t b = br.peekAll();
+      const uint32_t all = entryAllBits(e);
+      const uint32_t d = distTable[(b >> all) & ((1u << kDistTableBits) - 1)];
+      if (entryKind(d) == kDistance) {
+        const uint32_t dall = entryAllBits(d);
+        const uint32_t length = entryValue(e) + static_cast<uint32_t>((b & ((uint64_t{1} << all) - 1)) >> entryBits(e));
+        const uint32_t distance =
+            entryValue(d) + static_cast<uint32_t>(((b >> all) & ((uint64_t{1} << dall) - 1)) >> entryBits(d));
+        if (distance <= static_cast<uint32_t>(out - window)) {
+          br.consume(all + dall);
+          out = copyMatch(out, distance, length);
+          continue;
+        }
+      }
+    }
+    // Everything else: a code beyond a table, the input's last bytes, an
+    // end of block, a bad symbol or a distance before the window.
+    const auto start = br.mark();
     if (entryKind(e) == kNode) {
       br.consume(kLitTableBits);
       e = litLenEntry(walkOn.lit(entryValue(e), br), 0);
@@ -217,13 +243,7 @@ void fastDeflate(IOCompressStream* s, const uint32_t* litTable, const uint32_t* 
       br.rewind(start);
       break;
     }
-    if (distance >= 16) {
-      out = copyInSteps<16>(out, out - distance, length);
-    } else if (distance >= 8) {
-      out = copyInSteps<8>(out, out - distance, length);
-    } else {
-      out = copyShort(out, distance, length);
-    }
+    out = copyMatch(out, distance, length);
   }
 
   unsigned left;
