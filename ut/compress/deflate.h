@@ -154,18 +154,25 @@ void fastDeflate(IOCompressStream* s, const uint32_t* litTable, const uint32_t* 
   if (wanted - *made - 1 < static_cast<uint32_t>(stop - out)) stop = out + (wanted - *made - 1);
   BitReader<BitOrder::lsbFirst> br(s->input + s->inputIndex, s->input + s->inputHeld, *bits, *count);
 
+  // nextEntry: the entry of the symbol after a match, looked up before the
+  // match is copied so the lookup overlaps the copy (0 when there is none).
+  uint32_t nextEntry = 0;
   while (out <= stop) {
     // On the last 7 bytes the refill pads with zero bits, and every symbol
     // is checked for having consumed them.
     bool checked = false;
-    if (br.bytesLeft() >= 8) {
-      br.refillWord();
-    } else {
-      if (br.available() == 0 && br.bytesLeft() == 0) break;
-      br.refill();
-      checked = true;
+    uint32_t e = nextEntry;
+    nextEntry = 0;
+    if (e == 0) {
+      if (br.bytesLeft() >= 8) {
+        br.refillWord();
+      } else {
+        if (br.available() == 0 && br.bytesLeft() == 0) break;
+        br.refill();
+        checked = true;
+      }
+      e = litTable[br.peek(kLitTableBits)];
     }
-    uint32_t e = litTable[br.peek(kLitTableBits)];
     if (entryIsLiteral(e)) {
       if (checked) {
         if (entryBits(e) > br.realBits()) break;
@@ -200,6 +207,10 @@ void fastDeflate(IOCompressStream* s, const uint32_t* litTable, const uint32_t* 
             entryValue(d) + static_cast<uint32_t>(((b >> all) & ((uint64_t{1} << dall) - 1)) >> entryBits(d));
         if (distance <= static_cast<uint32_t>(out - window)) {
           br.consume(all + dall);
+          if (br.bytesLeft() >= 8) {
+            br.refillWord();
+            nextEntry = litTable[br.peek(kLitTableBits)];
+          }
           out = copyMatch(out, distance, length);
           continue;
         }
