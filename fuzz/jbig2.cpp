@@ -10,13 +10,15 @@
 // A single segment is decoded twice: through the adapter's source in the
 // chosen pieces and through a plain memory stream in one piece. Generic
 // rows, text records (position, id, refined flag and bitmap contents) and
-// exported bitmaps must agree; with a misbehaving source (failing calls,
-// missing answers, short reads, which the input buffer takes for the end)
-// ours may stop early, and what it produced must then be a prefix of the
-// plain result.
-// Whole files go through the page reader; a file that holds only generic
-// regions and decodes is compared with jbig2dec page by page.
+// exported bitmaps must agree; with failing calls or missing answers ours
+// may stop early, and what it produced must then be a prefix of the plain
+// result (short reads, which the input buffer takes for the end of the
+// data, are only decoded).
+// Whole files go through the page reader; a file of one generic region that
+// decodes without reading past the end of its data is compared with
+// jbig2dec.
 // Any disagreement aborts. References handed out are all released.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -77,26 +79,26 @@ void appendBitmap(Bytes* out, const IOJbig2Bitmap* b) {
 // are replaced by the bitmaps' contents (and released). Units past the cap
 // are released without being kept.
 void normalise(uint32_t type, const uint8_t* raw, size_t size, Bytes* out) {
-  const bool keep = out->size() < kOutCap;
+  auto keep = [&] { return out->size() < kOutCap; };
   if (type == 0) {
     for (size_t i = 0; i + 8 <= size; i += 8) {
       IOJbig2Bitmap* b;
       std::memcpy(&b, raw + i, 8);
-      if (keep) appendBitmap(out, b);
+      if (keep()) appendBitmap(out, b);
       IOJbig2ReleaseBitmap(b);
     }
   } else if (type < 36) {
     for (size_t i = 0; i + 24 <= size; i += 24) {
       IOJbig2InstanceRecord rec;
       std::memcpy(&rec, raw + i, sizeof rec);
-      if (keep) {
+      if (keep()) {
         out->insert(out->end(), raw + i, raw + i + 16);
         appendBitmap(out, rec.bitmap);
       }
       IOJbig2ReleaseBitmap(rec.bitmap);
     }
-  } else if (keep) {
-    out->insert(out->end(), raw, raw + size);
+  } else if (keep()) {
+    out->insert(out->end(), raw, raw + std::min<size_t>(size, kOutCap - out->size()));
   }
 }
 
@@ -114,10 +116,12 @@ Run decodeSegment(IOHandle* src, uint32_t type, void* extra, uint32_t numSyms, u
   // Records and pointers are read to the end, whatever the cap, so that
   // every reference they carry is released; rows stop at the cap.
   const size_t unit = type == 0 ? 8 : type < 36 ? 24 : 1;
-  Bytes pending, buf(piece);
+  Bytes pending, buf(piece > 65536 ? piece : 65536);
   for (int failures = 0; failures < 3 && (unit > 1 || run.out.size() < kOutCap);) {
     uint32_t got = 0;
-    IOERR r = h->Read(h, buf.data(), piece, &got);
+    // Small pieces for the first 64 KiB, then large ones, to bound the calls.
+    const uint32_t n = run.out.size() < 65536 ? piece : static_cast<uint32_t>(buf.size());
+    IOERR r = h->Read(h, buf.data(), n, &got);
     pending.insert(pending.end(), buf.begin(), buf.begin() + got);
     const size_t whole = pending.size() / unit * unit;
     normalise(type, pending.data(), whole, &run.out);
@@ -133,8 +137,10 @@ Run decodeSegment(IOHandle* src, uint32_t type, void* extra, uint32_t numSyms, u
   return run;
 }
 
-bool onlyGeneric(const uint8_t* d, size_t size) {
-  // Every segment header's type: page information, end of page/stripe/file, generic regions.
+// A sequential file of one page information, one generic region and the
+// end segments: where jbig2dec and this decoder have nothing left to each
+// one's own choice (composition of several regions over errors, fill).
+bool oneGenericRegion(const uint8_t* d, size_t size) {
   size_t p = 0;
   static constexpr uint8_t kId[8] = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A};
   if (size < 13 || std::memcmp(d, kId, 8) != 0 || (d[8] & 1u) == 0) return false;  // sequential files only
@@ -150,7 +156,7 @@ bool onlyGeneric(const uint8_t* d, size_t size) {
     if (seg.dataLength > size - p) return false;
     p += seg.dataLength;
   }
-  return regions > 0;
+  return regions == 1;
 }
 
 void compareWithJbig2dec(const uint8_t* d, size_t size, const zqk::jbig2page::Result& ours) {
@@ -180,7 +186,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     limits.maxPagePixels = uint64_t{1} << 26;
     limits.maxOutputBytes = kOutCap;
     zqk::jbig2page::Result ours = zqk::jbig2page::decodeFile(content, contentSize, limits);
-    if (ours.outcome == zqk::jbig2page::Outcome::decoded && onlyGeneric(content, contentSize))
+    // Past the end of the data decoders invent pixels in their own ways
+    // (jbig2dec and this one feed different bits), so only whole data compares.
+    if (ours.outcome == zqk::jbig2page::Outcome::decoded && ours.fillBytes == 0 &&
+        oneGenericRegion(content, contentSize))
       compareWithJbig2dec(content, contentSize, ours);
     return 0;
   }
@@ -216,6 +225,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ours.open != plain.open) disagree("open results differ");
     if (ours.failure != plain.failure) disagree("failures differ");
     if (ours.out != plain.out) disagree("outputs differ");
+  } else if (shortReads) {
+    // Data cut short decodes as fill, nothing to compare.
   } else if (ours.out.size() > plain.out.size() ||
              !std::equal(ours.out.begin(), ours.out.end(), plain.out.begin())) {
     if (type >= 36 || ours.failure == 0) disagree("output with a failing source is no prefix");

@@ -34,6 +34,7 @@ struct Result {
   Outcome outcome = Outcome::decoded;
   std::string reason;  // why refused or failed
   IOERR code = 0;
+  uint64_t fillBytes = 0;  // bytes the MQ decoders took past the end of their data (decoded as 0xFF)
   std::vector<Page> pages;
 };
 
@@ -143,6 +144,8 @@ class Decoder {
     openCode_ = openSegment(src_, segType, p5, extra, &h_);
   }
   ~Decoder() {
+    if (fill_ != nullptr && h_ != nullptr)
+      if (auto* st = compress::jbig2State(reinterpret_cast<IOCompressStream*>(h_))) *fill_ += st->mqFill;
     if (h_ != nullptr) h_->Close(h_);
     if (src_ != nullptr) src_->Close(src_);
   }
@@ -150,6 +153,8 @@ class Decoder {
   Decoder& operator=(const Decoder&) = delete;
   IOERR openCode() const { return openCode_; }
   IOHandle* handle() const { return h_; }
+  // Adds the fill bytes the MQ decoder took past the data's end to *count at close.
+  void countFill(uint64_t* count) { fill_ = count; }
   // Reads up to max bytes, in pieces of `piece`, going on after a failure
   // so that the records and pointers decoded before it (each carrying a
   // reference) are read too; the first failure other than the end.
@@ -173,6 +178,7 @@ class Decoder {
   IOHandle* src_ = nullptr;
   IOHandle* h_ = nullptr;
   IOERR openCode_ = 0;
+  uint64_t* fill_ = nullptr;
 };
 
 struct Region {
@@ -180,28 +186,50 @@ struct Region {
   uint8_t op;
 };
 
-inline void compose(Page* page, const uint8_t* rows, uint32_t bpr, const Region& r) {
-  for (uint64_t yy = 0; yy < r.height; ++yy) {
-    const uint64_t py = uint64_t{r.y} + yy;
-    if (py >= page->height) break;
-    for (uint64_t xx = 0; xx < r.width; ++xx) {
-      const uint64_t px = uint64_t{r.x} + xx;
-      if (px >= page->width) break;
-      const unsigned s = (rows[yy * bpr + xx / 8] >> (7 - xx % 8)) & 1u;
-      uint8_t& d = page->rows[py * page->bytesPerRow + px / 8];
-      const unsigned shift = 7 - px % 8;
-      const unsigned p = (d >> shift) & 1u;
-      unsigned v;
-      switch (r.op) {
-        case 0: v = p | s; break;
-        case 1: v = p & s; break;
-        case 2: v = p ^ s; break;
-        case 3: v = (p ^ s) ^ 1u; break;
-        default: v = s; break;
+// Combines a w x h bitmap into a dst bitmap at (x, y), clipped, with a
+// combination operator (0 OR, 1 AND, 2 XOR, 3 XNOR, 4 REPLACE), a byte at a
+// time: each source row is shifted onto the destination's byte grid first.
+inline void blit(uint8_t* dst, uint32_t dstW, uint32_t dstH, uint32_t dstBpr, const uint8_t* src, uint32_t w,
+                 uint32_t h, uint32_t srcBpr, int64_t x, int64_t y, unsigned op) {
+  const int64_t x0 = x < 0 ? 0 : x, x1 = x + int64_t{w} < int64_t{dstW} ? x + int64_t{w} : int64_t{dstW};
+  if (x0 >= x1 || w == 0) return;
+  const size_t firstByte = static_cast<size_t>(x0 / 8), lastByte = static_cast<size_t>((x1 - 1) / 8);
+  std::vector<uint8_t> shifted(lastByte - firstByte + 1), mask(lastByte - firstByte + 1);
+  for (int64_t px = x0; px < x1; ++px) mask[static_cast<size_t>(px / 8) - firstByte] |= static_cast<uint8_t>(0x80u >> (px % 8));
+  for (uint32_t yy = 0; yy < h; ++yy) {
+    const int64_t py = y + yy;
+    if (py < 0) continue;
+    if (py >= dstH) break;
+    const uint8_t* s = src + size_t{yy} * srcBpr;
+    // shifted byte k holds destination pixels 8 * (firstByte + k) .. + 7
+    for (size_t k = 0; k < shifted.size(); ++k) {
+      const int64_t base = 8 * int64_t(firstByte + k) - x;  // source pixel at the byte's bit 7
+      uint32_t v = 0;
+      for (int64_t b = base >> 3; b <= (base + 7) >> 3; ++b) {
+        const uint32_t byte = b >= 0 && b < int64_t{srcBpr} ? s[b] : 0u;
+        const int64_t shift = base - 8 * b;  // source bits to drop from the left of this byte
+        v |= shift >= 0 ? (byte << shift) & 0xFFu : byte >> -shift;
       }
-      d = static_cast<uint8_t>((d & ~(1u << shift)) | v << shift);
+      shifted[k] = static_cast<uint8_t>(v);
+    }
+    uint8_t* d = dst + static_cast<size_t>(py) * dstBpr + firstByte;
+    for (size_t k = 0; k < shifted.size(); ++k) {
+      const uint8_t a = d[k], b = shifted[k], m = mask[k];
+      uint8_t v;
+      switch (op) {
+        case 0: v = a | b; break;
+        case 1: v = a & b; break;
+        case 2: v = a ^ b; break;
+        case 3: v = static_cast<uint8_t>(~(a ^ b)); break;
+        default: v = b; break;
+      }
+      d[k] = static_cast<uint8_t>((a & ~m) | (v & m));
     }
   }
+}
+
+inline void compose(Page* page, const uint8_t* rows, uint32_t bpr, const Region& r) {
+  blit(page->rows.data(), page->width, page->height, page->bytesPerRow, rows, r.width, r.height, bpr, r.x, r.y, r.op);
 }
 
 class Reader {
@@ -313,6 +341,7 @@ class Reader {
     std::vector<IOJbig2Bitmap*> in = inputSymbols(seg);
     IOJbig2SymbolList list{static_cast<uint32_t>(in.size()), in.data()};
     Decoder d(data, size, 0, 0, in.empty() ? nullptr : &list);
+    d.countFill(&result.fillBytes);
     if (d.openCode() == IOERR_FAIL) return refuse("symbol dictionary refused at open");
     if (d.openCode() != 0) return fail("symbol dictionary open", d.openCode());
     std::vector<uint8_t> out;
@@ -339,6 +368,7 @@ class Reader {
     IOJbig2SymbolList list{static_cast<uint32_t>(in.size()), in.data()};
     IOJbig2SymbolList* lists[2] = {&list, nullptr};
     Decoder d(data, size, seg.type, static_cast<uint32_t>(in.size()), lists);
+    d.countFill(&result.fillBytes);
     if (d.openCode() == IOERR_FAIL) return refuse("text region refused at open");
     if (d.openCode() != 0) return fail("text region open", d.openCode());
     std::vector<uint8_t> out;
@@ -362,20 +392,8 @@ class Reader {
           x = refCorner == 1 || refCorner == 0 ? rec.t : rec.t - w + 1;
           y = refCorner == 1 || refCorner == 3 ? rec.s : rec.s - h + 1;
         }
-        for (int64_t yy = 0; yy < h; ++yy) {
-          const int64_t py = y + yy;
-          if (py < 0 || py >= reg.height) continue;
-          for (int64_t xx = 0; xx < w; ++xx) {
-            const int64_t px = x + xx;
-            if (px < 0 || px >= reg.width) continue;
-            const unsigned s = compress::bitmapPixel(ib, xx, yy);
-            uint8_t& byte = bits[static_cast<uint64_t>(py) * bpr + static_cast<uint64_t>(px) / 8];
-            const unsigned shift = 7 - static_cast<unsigned>(px % 8);
-            const unsigned p = (byte >> shift) & 1u;
-            const unsigned v = combOp == 0 ? (p | s) : combOp == 1 ? (p & s) : combOp == 2 ? (p ^ s) : (p ^ s ^ 1u);
-            byte = static_cast<uint8_t>((byte & ~(1u << shift)) | v << shift);
-          }
-        }
+        blit(bits.data(), reg.width, reg.height, static_cast<uint32_t>(bpr), ib->rows, ib->width, ib->height,
+             ib->bytesPerRow, x, y, combOp);
       }
       compress::IOJbig2ReleaseBitmap(ib);
     }
@@ -390,6 +408,7 @@ class Reader {
     Region reg{be32(data), be32(data + 4), be32(data + 8), be32(data + 12), static_cast<uint8_t>(data[16] & 7u)};
     if (seg.unknownLength) reg.height = unknownRows_;
     Decoder d(data, size, seg.type, 0, nullptr);
+    d.countFill(&result.fillBytes);
     if (d.openCode() == IOERR_FAIL) return refuse("generic region refused at open");
     if (d.openCode() != 0) return fail("generic region open", d.openCode());
     const uint64_t bpr = (uint64_t{reg.width} + 7) / 8;

@@ -54,7 +54,7 @@ class Source {
       : writable_(writable), layered_(layered) {
     uint8_t c[kControlBytes] = {};
     const size_t k = size < kControlBytes ? size : kControlBytes;
-    std::memcpy(c, data, k);
+    if (k > 0) std::memcpy(c, data, k);
     content_ = data + k;
     contentSize_ = size - k;
     const unsigned f = c[0] & 3;

@@ -17,6 +17,8 @@
 #include "zqkut/md5.h"
 #include "zqkut/crypto.h"
 #include "zqkut/jpegenc.h"
+#include "zqkut/zlibwrap.h"
+#include "zqkut/group4.h"
 #include "zqkut/storage.h"
 #include "zqkut/cache.h"
 #include "zqkut/list.h"
@@ -29,5 +31,7 @@
 #include "zqkut/bidi.h"
 #include "zqkut/xml.h"
 #include "zqkut/zip.h"
+#include "zqkut/cab.h"
+#include "zqkut/com.h"
 
 #endif

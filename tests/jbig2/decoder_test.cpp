@@ -54,6 +54,7 @@ struct Bare {
     s.inputHeld = static_cast<uint32_t>(data.size());
     s.inputShort = 1;
     s.state = &st;
+    st.mqPastEndLimit = UINT32_MAX;
   }
 };
 

@@ -3,6 +3,7 @@
 // without an entry is refused at open.
 #include "compress/decoder.h"
 #include "compress/jbig2/jbig2.h"
+#include "compress/fax.h"
 
 namespace zqk::compress {
 
@@ -20,6 +21,10 @@ const DecoderType* decoderType(uint32_t type) {
     case IOCOMPRESS_FLATE:
     case IOCOMPRESS_MSZIP:
       return &kFlateType;
+    case IOCOMPRESS_LZW:
+      return &kLzwType;
+    case IOCOMPRESS_IMPLODE:
+      return &kImplodeType;
     case IOCOMPRESS_RC4:
       return &kRc4Type;
     case IOCOMPRESS_AES128:
@@ -62,6 +67,8 @@ const DecoderType* decoderType(uint32_t type) {
       return &kLzxType;
     case IOCOMPRESS_JBIG2:
       return &kJbig2Type;
+    case IOCOMPRESS_FAX:
+      return &kFaxType;
     default:
       return nullptr;
   }

@@ -82,19 +82,6 @@ inline uint32_t distEntry(uint32_t symbol, uint32_t bits) {
 
 // ---- the fast loop ----
 
-// Copies a match whose distance is at least Step in Step-byte moves; writes
-// up to Step - 1 bytes past its end. Returns the match's end.
-template <unsigned Step>
-inline uint8_t* copyInSteps(uint8_t* out, const uint8_t* src, uint32_t length) {
-  uint8_t* const stop = out + length;
-  do {
-    std::memcpy(out, src, Step);
-    out += Step;
-    src += Step;
-  } while (out < stop);
-  return stop;
-}
-
 // Copies a match of distance 1 to 7, which overlaps itself: the repeating
 // pattern is widened to an 8-byte word, written at steps of the largest
 // multiple of the distance that fits in 8 bytes, so every word starts at the

@@ -5,9 +5,9 @@
 //
 // The MQ decoder reads the stream's input buffer in place. Past the end of
 // the data it sees 0xFF bytes (T.88 E.3.4); it counts every byte it takes
-// there or at a marker and fails with -9 after kMqMaxOverrun of them or
-// kMqMaxPastEnd decisions from there, so decoding of a truncated segment
-// ends instead of running on fill.
+// there or at a marker and fails with -9 after kMqMaxOverrun of them or,
+// in dictionaries and text regions, kMqMaxPastEnd decisions from there, so
+// decoding of a truncated segment ends instead of running on fill.
 // Values of IAx that do not fit 32 bits are refused (-1).
 #include <cstring>
 
@@ -72,7 +72,7 @@ using QeRow = IOJbig2QeRow;
 }
 
 [[nodiscard]] inline IOERR mqDecode(IOCompressStream* s, IOJbig2State* st, uint8_t* cx, uint32_t* bit) {
-  if (st->mqOverrun != 0 && ++st->mqPastEnd > kMqMaxPastEnd) return IOERR_EOF;
+  if (st->mqOverrun != 0 && ++st->mqPastEnd > st->mqPastEndLimit) return IOERR_EOF;
   const QeRow& q = kQe[*cx & 0x7F];
   uint32_t mps = *cx >> 7;
   uint32_t a = st->a - q.qe;
@@ -204,7 +204,10 @@ IOERR IOJbig2MqByteIn(IOCompressStream* s) {
   bool fill;
   IOERR r = mqPeek(s, &b, &b1, &fill);
   if (r != 0) return r;
-  if (fill && ++st->mqOverrun > kMqMaxOverrun) return IOERR_EOF;
+  if (fill) {
+    ++st->mqFill;
+    if (++st->mqOverrun > kMqMaxOverrun) return IOERR_EOF;
+  }
   if (b == 0xFF) {
     if (b1 > 0x8F) {
       // A marker (or the fill): the decoder is fed 1 bits from here on.
@@ -311,6 +314,7 @@ IOERR IOJbig2GenericDispatch(IOCompressStream* s, int32_t wanted, uint32_t* prod
   if (st == nullptr || produced == nullptr) return IOERR_FAIL;
   *produced = 0;
   if (st->mmr || st->gbTemplate > 2) return IOERR_FAIL;
+  if (st->finished) return IOERR_EOF;  // after a failure: rows past it would be noise
   if (wanted < 1) return 0;
   const uint32_t bpr = st->bytesPerRow;
   uint64_t added = 0;
@@ -325,7 +329,10 @@ IOERR IOJbig2GenericDispatch(IOCompressStream* s, int32_t wanted, uint32_t* prod
     const uint8_t* up1 = st->rowsDecoded >= 1 ? row - bpr : nullptr;
     const uint8_t* up2 = st->rowsDecoded >= 2 ? row - 2 * bpr : nullptr;
     IOERR r = genericOneRow(s, st, st->gbTemplate, st->tpgdon, row, up1, up2, st->width, bpr);
-    if (r != 0) return r;
+    if (r != 0) {
+      st->finished = 1;
+      return r;
+    }
     s->windowFill += bpr;
     added += bpr;
     ++st->rowsDecoded;

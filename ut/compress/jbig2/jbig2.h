@@ -42,11 +42,15 @@ inline constexpr uint32_t kMaxSymbolWidthStep = 0x100000;  // largest DW
 // takes about 10,000 fill bytes. Past this the decoder fails, so no loop
 // runs on fill.
 inline constexpr uint32_t kMqMaxOverrun = 32768;
-// Decisions the MQ decoder may make once it has reached the end of its data
-// (fill decodes up to 2^18 decisions per byte when a state is very skewed).
-inline constexpr uint32_t kMqMaxPastEnd = 1u << 22;
-// Instances of one text region: a page of dense text holds some 10^4.
-inline constexpr uint32_t kMaxInstances = 1u << 22;
+// Decisions the MQ decoder of a symbol dictionary or text region may make
+// once it has reached the end of its data. Generic regions have no such
+// limit: coders stop early when the rest decodes as fill (a 1728 x 2339 scan
+// whose blank bottom follows the data's end takes over 10^6 decisions), and
+// their rows bound the work. Dictionaries and text regions have loops whose
+// length comes from the file, so a few bytes must not drive them far.
+inline constexpr uint32_t kMqMaxPastEnd = 1u << 20;
+// Instances of one text region: a dense 600 dpi A3 page holds some 4 x 10^4.
+inline constexpr uint32_t kMaxInstances = 1u << 18;
 
 // ---- Huffman tables (huffman.cpp) ----
 
@@ -101,7 +105,9 @@ struct IOJbig2State {
   uint32_t a;
   int32_t ct;
   uint32_t mqOverrun;  // bytes taken past the data's end or at a marker
-  uint32_t mqPastEnd;  // decisions made after the first byte taken past the end
+  uint32_t mqFill;     // of these, bytes past the data's end, over the segment
+  uint32_t mqPastEnd;       // decisions made after the first byte taken past the end
+  uint32_t mqPastEndLimit;  // kMqMaxPastEnd, or no limit for a generic region
 
   // Huffman bit reader: bits from bit 7 down; index 8 = load a byte first.
   uint8_t hByte;
@@ -127,7 +133,7 @@ struct IOJbig2State {
   uint8_t sdrTemplate;
   int8_t sdrAt[4];
   uint32_t symbolsDecoded;
-  uint32_t finished;
+  uint32_t finished;  // every later read-more answers -9 (also a generic region after a failure)
 
   // Text region.
   uint32_t sbHuff, sbRefine;
@@ -239,8 +245,7 @@ void jbig2FreeChoice(HuffChoice* c);
 [[nodiscard]] IOERR IOJbig2SymbolDictRead(IOCompressStream* s, int32_t wanted, uint32_t* produced);
 [[nodiscard]] IOERR IOJbig2TextRegionRead(IOCompressStream* s, int32_t wanted, uint32_t* produced);
 
-// MMR (T.6) coding of a bitmap, through the CCITT decoder. Until that
-// decoder is part of the build it answers -1.
+// MMR (T.6) coding of a bitmap, through the CCITT decoder's Group 4 rows.
 [[nodiscard]] IOERR IOJbig2MmrBitmap(IOCompressStream* s, IOJbig2Bitmap* target, uint32_t* produced);
 
 extern const DecoderType kJbig2Type;

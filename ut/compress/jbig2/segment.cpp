@@ -250,6 +250,7 @@ IOERR IOJbig2Open(IOCompressStream* s) {
   if (st == nullptr) return IOERR_NOMEMORY;
   s->stateAlloc = s->state = st;
   st->hIndex = 8;
+  st->mqPastEndLimit = generic ? UINT32_MAX : kMqMaxPastEnd;
   st->contexts = static_cast<uint8_t*>(std::calloc(kContextBytes, 1));
   if (st->contexts == nullptr) {
     r = IOERR_NOMEMORY;
