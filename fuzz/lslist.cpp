@@ -184,6 +184,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("ZMR_DATA_PATH", gDataDir.c_str(), 1);
   setenv("ZQK_REGISTRY_ROOT", (gDataDir + "/registry").c_str(), 1);
   zqk::fuzz::useMemoryRegistry();
+  // The load and save paths run only under the option semaphore, whose lock
+  // file lives in the data directory just set.
+  if (!UTInitOptionSemaphore()) std::abort();
   return 0;
 }
 

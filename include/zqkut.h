@@ -33,5 +33,6 @@
 #include "zqkut/zip.h"
 #include "zqkut/cab.h"
 #include "zqkut/com.h"
+#include "zqkut/sevenz.h"
 
 #endif

@@ -64,6 +64,8 @@ TEST_F(ListTest, RegistryValueSizes) {
        {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "A", "B"}},
       {"element size too large for a block", 0xFFFFFFFF, {{"Element0", "a"}}, LSERR_NOLIST, {}},
       {"element size near 4 GiB / 10", 429496728, {{"Element0", "a"}}, LSERR_NOLIST, {}},
+      {"element size above 1 MiB", (1u << 20) + 1, {{"Element0", "a"}}, LSERR_NOLIST, {}},
+      {"element size of 1 MiB", 1u << 20, {{"Element0", "a"}}, LSERR_OK, {}},
   };
   for (const RegistryCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -6,9 +6,10 @@
 // give the elements, up to the first one that cannot be read. A value of
 // another size than the element size is skipped.
 //
-// Departures, for safety: "ElementSize" must be exactly 4 bytes, and a path
-// part whose string cannot be had refuses the key (-2) instead of opening a
-// key further up.
+// Departures, for safety: "ElementSize" must be exactly 4 bytes and at most
+// 1 MiB (the most a registry value holds), so a damaged value cannot make the
+// list allocate gigabytes; a path part whose string cannot be had refuses the
+// key (-2) instead of opening a key further up.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@ namespace {
 constexpr uint32_t kRegistryPathIds[] = {0x10064, 0x10065, 0x10066};
 constexpr uint32_t kKeyNameOffset = 10;  // the key's string id is the list id + 10
 constexpr uint32_t kPartChars = 40;
+constexpr uint32_t kElementSizeMax = 1u << 20;  // the largest registry value
 
 // "Software\a\b\c\d" from the strings of the path ids; false when one of
 // them cannot be had.
@@ -68,6 +70,7 @@ int32_t LSReadListRegistry(uint32_t listId, LSList** out) {
   if (regQueryValueEx(key, "ElementSize", nullptr, word, &size) != kRegSuccess || size != sizeof word)
     return LSERR_REGISTRY;
   const uint32_t elementSize = loadLe32(word);
+  if (elementSize > kElementSizeMax) return LSERR_REGISTRY;
 
   LSList* list = nullptr;
   if (int32_t r = newList(listId, elementSize, &list)) return r;

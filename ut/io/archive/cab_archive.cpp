@@ -268,17 +268,7 @@ ZQKAPI IOERR IOCabSeek64(IOHandle* h, uint16_t origin, int64_t offset) { return 
 ZQKAPI IOERR IOCabTell64(IOHandle* h, uint64_t* position) { return Slots::tell64(h, position); }
 
 ZQKAPI IOERR IOCabGetInfo(IOHandle* h, uint32_t id, void* out) {
-  IOCabArchive* a = cabArchiveOf(h);
-  switch (id) {
-    case IOINFO_SOURCE:
-      *static_cast<IOHandle**>(out) = a->source;
-      return IOERR_OK;
-    case IOINFO_KIND:
-      *static_cast<uint32_t*>(out) = IOSPEC_CAB;
-      return IOERR_OK;
-    default:
-      return a->source->GetInfo(a->source, id, out);
-  }
+  return Slots::info(h, IOSPEC_CAB, id, out);
 }
 
 ZQKAPI IOERR IOCabOpen(IOHandle** out, uint32_t kind, void* spec, uint32_t flags) {

@@ -1,6 +1,7 @@
 // The stream slots of an archive handle that pass straight through to the
 // archive's source: Read, Write, Seek, Tell, and Seek64 and Tell64 (-10 when
-// the source has none). Of(h) gives the archive object, which holds the
+// the source has none), and GetInfo, which answers the source and the
+// archive's kind itself. Of(h) gives the archive object, which holds the
 // source in its `source` field.
 #ifndef ZQK_IO_ARCHIVE_SOURCE_SLOTS_H
 #define ZQK_IO_ARCHIVE_SOURCE_SLOTS_H
@@ -38,6 +39,19 @@ struct SourceSlots {
     IOHandle* s = Of(h)->source;
     if (s->Tell64 == nullptr) return IOERR_UNSUPPORTED;
     return s->Tell64(s, position);
+  }
+  static IOERR info(IOHandle* h, uint32_t kind, uint32_t id, void* out) {
+    IOHandle* s = Of(h)->source;
+    switch (id) {
+      case IOINFO_SOURCE:
+        *static_cast<IOHandle**>(out) = s;
+        return IOERR_OK;
+      case IOINFO_KIND:
+        *static_cast<uint32_t*>(out) = kind;
+        return IOERR_OK;
+      default:
+        return s->GetInfo(s, id, out);
+    }
   }
 };
 

@@ -260,17 +260,7 @@ ZQKAPI IOERR IOZipSeek64(IOHandle* h, uint16_t origin, int64_t offset) { return 
 ZQKAPI IOERR IOZipTell64(IOHandle* h, uint64_t* position) { return Slots::tell64(h, position); }
 
 ZQKAPI IOERR IOZipGetInfo(IOHandle* h, uint32_t id, void* out) {
-  IOZipArchive* a = zipArchiveOf(h);
-  switch (id) {
-    case IOINFO_SOURCE:
-      *static_cast<IOHandle**>(out) = a->source;
-      return IOERR_OK;
-    case IOINFO_KIND:
-      *static_cast<uint32_t*>(out) = IOSPEC_ZIP;
-      return IOERR_OK;
-    default:
-      return a->source->GetInfo(a->source, id, out);
-  }
+  return Slots::info(h, IOSPEC_ZIP, id, out);
 }
 
 ZQKAPI IOERR IOZipOpen(IOHandle** out, uint32_t kind, void* spec, uint32_t flags) {
