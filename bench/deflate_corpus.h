@@ -9,7 +9,9 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -82,6 +84,95 @@ inline const DeflateCorpus& deflateCorpus() {
     return k;
   }();
   return c;
+}
+
+// The second corpus, real files of this machine: text (the uncompressed
+// files under /usr/share/common-licenses and /usr/share/doc, and the gzip'd
+// ones there unpacked) and shared objects from /usr/lib/x86_64-linux-gnu,
+// 12 MiB of each, taken in sorted path order so every run sees the same
+// bytes on the same machine.
+inline bool looksLikeText(const Bytes& b) {
+  const size_t n = b.size() < 4096 ? b.size() : 4096;
+  for (size_t i = 0; i < n; ++i)
+    if (b[i] == 0) return false;
+  return n > 0;
+}
+
+inline Bytes gunzipped(const Bytes& packed) {
+  Bytes out;
+  z_stream z{};
+  if (inflateInit2(&z, 16 + 15) != Z_OK) return out;
+  z.next_in = const_cast<Bytef*>(packed.data());
+  z.avail_in = static_cast<uInt>(packed.size());
+  uint8_t buf[65536];
+  int r;
+  do {
+    z.next_out = buf;
+    z.avail_out = sizeof buf;
+    r = inflate(&z, Z_NO_FLUSH);
+    out.insert(out.end(), buf, buf + (sizeof buf - z.avail_out));
+  } while (r == Z_OK);
+  inflateEnd(&z);
+  if (r != Z_STREAM_END) out.clear();
+  return out;
+}
+
+inline std::vector<std::string> sortedFiles(const char* root, bool recursive) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  auto add = [&](const std::filesystem::directory_entry& e) {
+    if (e.is_regular_file(ec) && !e.is_symlink(ec)) files.push_back(e.path().string());
+  };
+  if (recursive) {
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec); !ec && it != decltype(it){};
+         it.increment(ec))
+      add(*it);
+  } else {
+    for (auto it = std::filesystem::directory_iterator(root, ec); !ec && it != decltype(it){}; it.increment(ec))
+      add(*it);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+inline Bytes readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline Bytes realFiles() {
+  Bytes text;
+  for (const char* root : {"/usr/share/common-licenses", "/usr/share/doc"})
+    for (const std::string& path : sortedFiles(root, true)) {
+      if (text.size() >= kPart) break;
+      Bytes b = readFile(path);
+      if (path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0) b = gunzipped(b);
+      if (looksLikeText(b)) text.insert(text.end(), b.begin(), b.end());
+    }
+  Bytes bin;
+  for (const std::string& path : sortedFiles("/usr/lib/x86_64-linux-gnu", false)) {
+    if (bin.size() >= kPart) break;
+    if (path.find(".so") == std::string::npos) continue;
+    Bytes b = readFile(path);
+    bin.insert(bin.end(), b.begin(), b.end());
+  }
+  if (text.size() < kPart || bin.size() < kPart) {
+    std::fprintf(stderr, "real corpus: only %zu bytes of text and %zu of shared objects\n", text.size(), bin.size());
+    std::exit(2);
+  }
+  text.resize(kPart);
+  bin.resize(kPart);
+  text.insert(text.end(), bin.begin(), bin.end());
+  return text;
+}
+
+// A zlib stream of plain at the given level.
+inline Bytes zlibPacked(const Bytes& plain, int level) {
+  uLongf size = compressBound(plain.size());
+  Bytes packed(size);
+  if (compress2(packed.data(), &size, plain.data(), plain.size(), level) != Z_OK) std::exit(2);
+  packed.resize(size);
+  return packed;
 }
 
 // A read-only source over memory.

@@ -2,8 +2,8 @@
 //  - many: open an archive of 10,000 small deflated members (200 B to 4 KiB
 //    of text each) and read every member, found by its name;
 //  - big: open an archive and read its one 100 MiB deflated member.
-// Both sides read the archive file from disk (page cache; ours through the
-// native read cache, libzip through stdio) and the members in 64 KiB pieces. The archives are written by libzip itself at start, in
+// Both sides read the archive file from disk (page cache; ours with and, for
+// the small members, also without the native read cache; libzip through stdio) and the members in 64 KiB pieces. The archives are written by libzip itself at start, in
 // $TMPDIR (or /tmp), and removed at the end. Prints each median throughput
 // (bytes of member data per second) and our ratio to libzip.
 #include <benchmark/benchmark.h>
@@ -89,9 +89,9 @@ Bench& bench() {
 struct OurArchive {
   IOHandle* file = nullptr;
   IOHandle* archive = nullptr;
-  explicit OurArchive(const std::string& path) {
-    if (IOOpen(&file, IOSPEC_ANSIPATH, const_cast<char*>(path.c_str()), IOOPEN_READ | IOOPEN_NOSNIFF | IOOPEN_READCACHE) != 0)
-      return;
+  explicit OurArchive(const std::string& path, bool cache = true) {
+    const uint32_t flags = IOOPEN_READ | IOOPEN_NOSNIFF | (cache ? uint32_t{IOOPEN_READCACHE} : 0u);
+    if (IOOpen(&file, IOSPEC_ANSIPATH, const_cast<char*>(path.c_str()), flags) != 0) return;
     archive = file;
     if (IOOpen(&archive, IOSPEC_ZIP, nullptr, IOOPEN_READ) != 0) archive = nullptr;
   }
@@ -140,11 +140,12 @@ int64_t libzipReadMember(zip_t* z, const std::string& name, std::vector<char>& b
   return total;
 }
 
+// range(0): 1 reads the archive file through the native read cache, 0 without.
 void BM_ManyMembers_Zqk(benchmark::State& state) {
   Bench& b = bench();
   std::vector<char> buf(65536);
   for (auto _ : state) {
-    OurArchive a(b.many);
+    OurArchive a(b.many, state.range(0) != 0);
     if (!a.archive) return state.SkipWithError("open failed");
     uint64_t total = 0;
     for (const std::string& name : b.names) {
@@ -203,7 +204,7 @@ void BM_BigMember_Libzip(benchmark::State& state) {
 
 // Five repetitions each; the ratios compare medians, which a busy machine
 // disturbs least.
-BENCHMARK(BM_ManyMembers_Zqk)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ManyMembers_Zqk)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ManyMembers_Libzip)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BigMember_Zqk)->Unit(benchmark::kMillisecond)->MinTime(1.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BigMember_Libzip)->Unit(benchmark::kMillisecond)->MinTime(1.5)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -215,7 +216,8 @@ class RateReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       auto it = r.counters.find("bytes_per_second");
-      if (it != r.counters.end() && r.aggregate_name == "median") gRates[r.run_name.function_name] = it->second.value;
+      if (it != r.counters.end() && r.aggregate_name == "median")
+        gRates[r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args)] = it->second.value;
     }
   }
 };
@@ -235,7 +237,8 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(b.manyBytes), kBigSize);
   RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  printRatio("10,000 small members", "BM_ManyMembers_Zqk", "BM_ManyMembers_Libzip");
+  printRatio("10,000 small members, read cache", "BM_ManyMembers_Zqk/1", "BM_ManyMembers_Libzip");
+  printRatio("10,000 small members, no read cache", "BM_ManyMembers_Zqk/0", "BM_ManyMembers_Libzip");
   printRatio("one 100 MiB member", "BM_BigMember_Zqk", "BM_BigMember_Libzip");
   benchmark::Shutdown();
   std::remove(b.many.c_str());

@@ -42,15 +42,7 @@ class BitReader {
   // Brings the reservoir to at least kRefillBits bits.
   void refill() {
     if (end_ - next_ >= 8) {
-      uint64_t word;
-      std::memcpy(&word, next_, 8);
-      if constexpr (Order == BitOrder::lsbFirst) {
-        bits_ |= le64(word) << count_;
-      } else {
-        bits_ |= be64(word) >> count_;
-      }
-      next_ += (63 - count_) >> 3;
-      count_ |= 56;
+      refillWord();
       return;
     }
     while (count_ < kRefillBits) {
@@ -67,6 +59,21 @@ class BitReader {
       }
       count_ += 8;
     }
+  }
+
+  // refill() for a reader with at least 8 bytes left (bytesLeft() >= 8):
+  // one unaligned word load, no branch.
+  void refillWord() {
+    assert(end_ - next_ >= 8);
+    uint64_t word;
+    std::memcpy(&word, next_, 8);
+    if constexpr (Order == BitOrder::lsbFirst) {
+      bits_ |= le64(word) << count_;
+    } else {
+      bits_ |= be64(word) >> count_;
+    }
+    next_ += (63 - count_) >> 3;
+    count_ |= 56;
   }
 
   unsigned available() const { return count_; }
@@ -100,6 +107,12 @@ class BitReader {
     consume(n);
     return v;
   }
+
+  // The whole reservoir, available() bits of it valid (LsbFirst: from bit 0).
+  uint64_t peekAll() const { return bits_; }
+
+  // Bits of the reservoir that came from the input, not from padding.
+  unsigned realBits() const { return count_ > pad_ ? count_ - pad_ : 0; }
 
   // True once zero bits from past the end have been consumed.
   bool overrun() const { return count_ < pad_; }

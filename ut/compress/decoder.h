@@ -116,6 +116,11 @@ inline constexpr uint32_t kWindowSize = IOCOMPRESS_WINDOWSIZE;
 inline constexpr uint32_t kWindowKeep = IOCOMPRESS_WINDOWKEEP;
 inline constexpr uint32_t kInputSize = IOCOMPRESS_INPUTSIZE;
 
+// Bytes past the fill that a type may write and leave there (whole-word
+// match copies, a decrypted block's padding); the stream's close wipes them
+// with the fill. A type never writes further past the fill than this.
+inline constexpr uint32_t kWindowScratch = 64;
+
 inline uint64_t decodedTotal(const IOCompressStream* s) {
   return uint64_t{s->windowBase} + s->windowFill;
 }

@@ -30,18 +30,22 @@ inline constexpr uint8_t kCodeLenOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 
 
 inline constexpr uint32_t kMaxMatch = 258;
 // The fast loop writes a match in steps of up to 16 bytes, up to 15 bytes
-// past its end.
+// past its end (scratch the stream's close wipes with the fill).
 inline constexpr uint32_t kFastOutMargin = kMaxMatch + 16;
+static_assert(kFastOutMargin - kMaxMatch <= kWindowScratch, "match copies stay within the window's scratch");
 
 // ---- lookup-table entries ----
 
 // The first kLitTableBits (kDistTableBits) bits of a code resolved in one
 // step. Entry layout:
-//   bits 0-4   code bits to consume
-//   bits 5-7   kind: Entry
-//   bits 8-15  extra bits that follow (lengths and distances)
+//   bits 0-4   code bits
+//   bits 8-12  code bits plus the extra bits that follow (lengths and
+//              distances), consumed together
+//   bits 13-15 kind: Entry
 //   bits 16-31 literal byte, length or distance base, or the place to walk on from
-inline constexpr unsigned kLitTableBits = 10;
+// Eleven bits resolve all but the rarest literal/length codes of real data;
+// the longer ones walk on from the place the table reached.
+inline constexpr unsigned kLitTableBits = 11;
 inline constexpr unsigned kDistTableBits = 8;
 
 enum Entry : uint32_t {
@@ -52,12 +56,16 @@ enum Entry : uint32_t {
   kOther = 4      // end of block, a bad symbol or an empty tree: the careful path decides
 };
 
+inline constexpr uint32_t kEntryKindShift = 13;
+inline constexpr uint32_t kEntryKindMask = 7u << kEntryKindShift;
+
 inline constexpr uint32_t makeEntry(uint32_t kind, uint32_t bits, uint32_t extra, uint32_t value) {
-  return bits | kind << 5 | extra << 8 | value << 16;
+  return bits | (bits + extra) << 8 | kind << kEntryKindShift | value << 16;
 }
 inline uint32_t entryBits(uint32_t e) { return e & 31u; }
-inline uint32_t entryKind(uint32_t e) { return (e >> 5) & 7u; }
-inline uint32_t entryExtra(uint32_t e) { return (e >> 8) & 0xFFu; }
+inline uint32_t entryAllBits(uint32_t e) { return (e >> 8) & 31u; }
+inline uint32_t entryKind(uint32_t e) { return (e >> kEntryKindShift) & 7u; }
+inline bool entryIsLiteral(uint32_t e) { return (e & kEntryKindMask) == 0; }
 inline uint32_t entryValue(uint32_t e) { return e >> 16; }
 
 inline uint32_t litLenEntry(uint32_t symbol, uint32_t bits) {
@@ -74,13 +82,46 @@ inline uint32_t distEntry(uint32_t symbol, uint32_t bits) {
 
 // ---- the fast loop ----
 
+// Copies a match of distance 1 to 7, which overlaps itself: the repeating
+// pattern is widened to an 8-byte word, written at steps of the largest
+// multiple of the distance that fits in 8 bytes, so every word starts at the
+// same phase. Writes up to 7 bytes past its end.
+inline uint8_t* copyShort(uint8_t* out, uint32_t distance, uint32_t length) {
+  const uint8_t* src = out - distance;
+  uint8_t pattern[8];
+  for (unsigned i = 0; i < 8; ++i) pattern[i] = src[i % distance];
+  uint64_t word;
+  std::memcpy(&word, pattern, 8);
+  const uint32_t step = 8 / distance * distance;
+  uint8_t* const stop = out + length;
+  do {
+    std::memcpy(out, &word, 8);
+    out += step;
+  } while (out < stop);
+  return stop;
+}
+
+// Copies a match (distance >= 1, no further back than the window's start);
+// writes up to 15 bytes past its end. Returns the match's end.
+inline uint8_t* copyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
+  if (distance >= 16) return copyInSteps<16>(out, out - distance, length);
+  if (distance >= 8) return copyInSteps<8>(out, out - distance, length);
+  return copyShort(out, distance, length);
+}
+
 // The fast loop: literals and matches of a Huffman block, through the
 // lookup tables, straight into the window, while the window has room for a
-// whole match and at least 8 input bytes are left, so that a refill never
-// runs past the buffer (only a walk beyond a table can, and then the
-// overrun is checked). It stops, having consumed nothing of it, at the first
-// symbol it cannot finish that way: the engine's careful path takes that one.
-// Matches reach no further back than the window's start.
+// whole match. While at least 8 input bytes are left each refill loads a
+// whole word unchecked; on the last bytes the refill pads with zero bits,
+// and a symbol that consumed any of them is rewound. The loop stops, having
+// consumed nothing of it, at the first symbol it cannot finish that way: the
+// engine's careful path takes that one. Matches reach no further back than
+// the window's start.
+//
+// One lookup and one shift take a length or distance code together with its
+// extra bits. After one refill (56 bits) a table-resolved length (11 + 5
+// bits) and distance (8 + 13 bits) need no further refill; up to three
+// table-resolved literals (11 bits each) share a refill too.
 //
 // *bits and *count are the engine's partial-byte reservoir (count <= 7), in
 // and out. walkOn.lit(place, br) and walkOn.dist(place, br) finish a symbol
@@ -90,89 +131,117 @@ template <class WalkOn>
 void fastDeflate(IOCompressStream* s, const uint32_t* litTable, const uint32_t* distTable, const WalkOn& walkOn,
                  uint32_t* bits, uint32_t* count, uint32_t wanted, uint32_t* made) {
   const uint32_t end = windowEnd(s);
-  if (end < kFastOutMargin || s->windowFill > end - kFastOutMargin || *count > 7) return;
+  if (end < kFastOutMargin || s->windowFill > end - kFastOutMargin || *count > 7 || *made >= wanted) return;
   uint8_t* const window = s->window;
   uint8_t* out = window + s->windowFill;
-  uint8_t* const outLimit = window + (end - kFastOutMargin);
-  uint32_t done = *made;
+  uint8_t* const first = out;
+  // The loop goes on while out <= stop: room for a whole match, and fewer
+  // than the wanted bytes made.
+  uint8_t* stop = window + (end - kFastOutMargin);
+  if (wanted - *made - 1 < static_cast<uint32_t>(stop - out)) stop = out + (wanted - *made - 1);
   BitReader<BitOrder::lsbFirst> br(s->input + s->inputIndex, s->input + s->inputHeld, *bits, *count);
 
-  while (done < wanted && out <= outLimit && br.bytesLeft() >= 8) {
-    const auto start = br.mark();
-    br.refill();
-    uint32_t e = litTable[br.peek(kLitTableBits)];
-    if (entryKind(e) == kLiteral) {
-      // Up to three literals from one refill: each code takes at most
-      // kLitTableBits bits of the 56.
-      br.consume(entryBits(e));
-      *out++ = static_cast<uint8_t>(entryValue(e));
-      if (++done == wanted) break;
+  // nextEntry: the entry of the symbol after a match, looked up before the
+  // match is copied so the lookup overlaps the copy (0 when there is none).
+  uint32_t nextEntry = 0;
+  while (out <= stop) {
+    // On the last 7 bytes the refill pads with zero bits, and every symbol
+    // is checked for having consumed them.
+    bool checked = false;
+    uint32_t e = nextEntry;
+    nextEntry = 0;
+    if (e == 0) {
+      if (br.bytesLeft() >= 8) {
+        br.refillWord();
+      } else {
+        if (br.available() == 0 && br.bytesLeft() == 0) break;
+        br.refill();
+        checked = true;
+      }
       e = litTable[br.peek(kLitTableBits)];
-      if (entryKind(e) != kLiteral) continue;
+    }
+    if (entryIsLiteral(e)) {
+      if (checked) {
+        if (entryBits(e) > br.realBits()) break;
+        br.consume(entryBits(e));
+        *out++ = static_cast<uint8_t>(entryValue(e));
+        continue;
+      }
       br.consume(entryBits(e));
       *out++ = static_cast<uint8_t>(entryValue(e));
-      if (++done == wanted) break;
+      if (out > stop) break;
       e = litTable[br.peek(kLitTableBits)];
-      if (entryKind(e) != kLiteral) continue;
+      if (!entryIsLiteral(e)) continue;
       br.consume(entryBits(e));
       *out++ = static_cast<uint8_t>(entryValue(e));
-      ++done;
+      if (out > stop) break;
+      e = litTable[br.peek(kLitTableBits)];
+      if (!entryIsLiteral(e)) continue;
+      br.consume(entryBits(e));
+      *out++ = static_cast<uint8_t>(entryValue(e));
       continue;
     }
-    bool walked = false;
+    if (!checked && entryKind(e) == kLength) {
+      // A length and a distance that the tables resolve: checked before any
+      // bit is consumed, so nothing needs rewinding.
+      const uint64_t b = br.peekAll();
+      const uint32_t all = entryAllBits(e);
+      const uint32_t d = distTable[(b >> all) & ((1u << kDistTableBits) - 1)];
+      if (entryKind(d) == kDistance) {
+        const uint32_t dall = entryAllBits(d);
+        const uint32_t length = entryValue(e) + static_cast<uint32_t>((b & ((uint64_t{1} << all) - 1)) >> entryBits(e));
+        const uint32_t distance =
+            entryValue(d) + static_cast<uint32_t>(((b >> all) & ((uint64_t{1} << dall) - 1)) >> entryBits(d));
+        if (distance <= static_cast<uint32_t>(out - window)) {
+          br.consume(all + dall);
+          if (br.bytesLeft() >= 8) {
+            br.refillWord();
+            nextEntry = litTable[br.peek(kLitTableBits)];
+          }
+          out = copyMatch(out, distance, length);
+          continue;
+        }
+      }
+    }
+    // Everything else: a code beyond a table, the input's last bytes, an
+    // end of block, a bad symbol or a distance before the window.
+    const auto start = br.mark();
     if (entryKind(e) == kNode) {
       br.consume(kLitTableBits);
       e = litLenEntry(walkOn.lit(entryValue(e), br), 0);
-      walked = true;
-      if (entryKind(e) == kLiteral) {
+      checked = true;
+      if (entryIsLiteral(e)) {
         if (br.overrun()) {
           br.rewind(start);
           break;
         }
         *out++ = static_cast<uint8_t>(entryValue(e));
-        ++done;
         continue;
       }
-    } else {
-      br.consume(entryBits(e));
+      if (br.available() < 5 + 15 + 13) br.refill();
     }
     if (entryKind(e) != kLength) {  // end of block or a bad symbol: the careful path's
       br.rewind(start);
       break;
     }
-    if (br.available() < 5 + 15 + 13) br.refill();
-    const uint32_t length = entryValue(e) + br.take(entryExtra(e));
+    const uint32_t length = entryValue(e) + (br.take(entryAllBits(e)) >> entryBits(e));
     uint32_t d = distTable[br.peek(kDistTableBits)];
     if (entryKind(d) == kNode) {
       br.consume(kDistTableBits);
       d = distEntry(walkOn.dist(entryValue(d), br), 0);
-      walked = true;
-    } else {
-      br.consume(entryBits(d));
+      if (br.available() < 13) br.refill();
+      checked = true;
     }
     if (entryKind(d) != kDistance) {
       br.rewind(start);
       break;
     }
-    if (br.available() < 13) br.refill();
-    const uint32_t distance = entryValue(d) + br.take(entryExtra(d));
-    if ((walked && br.overrun()) || distance > static_cast<uint32_t>(out - window)) {
+    const uint32_t distance = entryValue(d) + (br.take(entryAllBits(d)) >> entryBits(d));
+    if ((checked && br.overrun()) || distance > static_cast<uint32_t>(out - window)) {
       br.rewind(start);
       break;
     }
-    const uint8_t* src = out - distance;
-    if (distance >= 16) {
-      out = copyInSteps<16>(out, src, length);
-    } else if (distance >= 8) {
-      out = copyInSteps<8>(out, src, length);
-    } else if (distance == 1) {
-      std::memset(out, *src, length);
-      out += length;
-    } else {
-      for (uint32_t k = 0; k < length; ++k) out[k] = src[k];
-      out += length;
-    }
-    done += length;
+    out = copyMatch(out, distance, length);
   }
 
   unsigned left;
@@ -180,7 +249,7 @@ void fastDeflate(IOCompressStream* s, const uint32_t* litTable, const uint32_t* 
   *count = left;
   s->inputIndex = static_cast<uint32_t>(next - s->input);
   s->windowFill = static_cast<uint32_t>(out - window);
-  *made = done;
+  *made += static_cast<uint32_t>(out - first);
 }
 
 }  // namespace zqk::compress::deflate

@@ -60,6 +60,18 @@ void fillDistTable(const InflateNode* tree, uint32_t* table) {
                                  [](uint32_t node) { return makeEntry(kNode, kDistTableBits, 0, node); });
 }
 
+// The code-length code's lookup: bits 0-3 the code's length, bits 8-15 its
+// symbol; kLenWalk where the walk goes on past the table's 7 bits.
+constexpr unsigned kLenTableBits = 7;
+constexpr uint16_t kLenWalk = 0;
+
+void fillLenTable(const InflateNode* tree, uint16_t* table) {
+  fillLookup<BitOrder::lsbFirst>(
+      table, kLenTableBits, TreeWalk{tree},
+      [](uint32_t symbol, unsigned depth) { return static_cast<uint16_t>(depth | symbol << 8); },
+      [](uint32_t) { return kLenWalk; });
+}
+
 // ---- fixed code ----
 
 struct FixedCode {
@@ -117,6 +129,35 @@ const FixedCode& fixedCode() {
   return 0;
 }
 
+// Decodes one code-length symbol through its lookup when the reservoir and
+// the next buffered byte hold the code (at least 8 bits, the code's at most
+// 7); else, or with the tree walk asked for, by walking the tree.
+[[nodiscard]] IOERR IOInflateDecodeSymbol(IOCompressStream* s, const InflateNode* tree, bool ready, uint32_t* symbol);
+
+[[nodiscard]] IOERR decodeCodeLength(IOCompressStream* s, const IOInflateState* st, const uint16_t* table,
+                                     uint32_t* symbol) {
+  if (!st->walkOnly && s->inputIndex < s->inputHeld && s->bitCount <= 8) {
+    const uint32_t have = s->bitCount + 8u;
+    const uint32_t bits = (s->bitBuffer & ((1u << s->bitCount) - 1u)) | uint32_t{s->input[s->inputIndex]} << s->bitCount;
+    const uint16_t e = table[bits & ((1u << kLenTableBits) - 1u)];
+    const uint32_t depth = e & 15u;
+    if (e != kLenWalk && depth <= s->bitCount) {
+      s->bitBuffer = static_cast<uint8_t>(s->bitBuffer >> depth);
+      s->bitCount = static_cast<uint8_t>(s->bitCount - depth);
+      *symbol = e >> 8;
+      return 0;
+    }
+    if (e != kLenWalk) {
+      ++s->inputIndex;
+      s->bitBuffer = static_cast<uint8_t>(bits >> depth);
+      s->bitCount = static_cast<uint8_t>(have - depth);
+      *symbol = e >> 8;
+      return 0;
+    }
+  }
+  return IOInflateDecodeSymbol(s, st->lenTree, true, symbol);
+}
+
 // Decodes one symbol by walking the tree from the root. -1 for a tree that
 // is missing or holds no code.
 [[nodiscard]] IOERR IOInflateDecodeSymbol(IOCompressStream* s, const InflateNode* tree, bool ready,
@@ -144,10 +185,10 @@ IOERR fail(IOInflateState* st, IOERR r) {
 
 [[nodiscard]] IOERR IOInflateFixedTrees(IOInflateState* st) {
   const FixedCode& c = fixedCode();
-  std::memcpy(st->litTree, c.litTree, sizeof c.litTree);
-  std::memcpy(st->distTree, c.distTree, sizeof c.distTree);
-  std::memcpy(st->litTable, c.litTable, sizeof c.litTable);
-  std::memcpy(st->distTable, c.distTable, sizeof c.distTable);
+  st->lit = c.litTree;
+  st->dist = c.distTree;
+  st->litFast = c.litTable;
+  st->distFast = c.distTable;
   st->litReady = st->distReady = 1;
   return 0;
 }
@@ -169,6 +210,10 @@ IOERR fail(IOInflateState* st, IOERR r) {
   }
   if ((r = IOInflateBuildTree(st->lenTree, codeLens, kCodeLenSymbols)) != 0) return r;
   st->lenReady = 1;
+  // No code at all decodes nothing: only the walk says so.
+  uint16_t lenTable[1u << kLenTableBits];
+  const bool lenLookup = st->lenTree[0].zero != 0;
+  if (lenLookup) fillLenTable(st->lenTree, lenTable);
 
   // Literal/length and distance lengths form one sequence: repeats may run
   // from one into the other.
@@ -179,7 +224,8 @@ IOERR fail(IOInflateState* st, IOERR r) {
   uint8_t previous = 0;
   while (i < total) {
     uint32_t sym;
-    if ((r = IOInflateDecodeSymbol(s, st->lenTree, true, &sym)) != 0) return r;
+    r = lenLookup ? decodeCodeLength(s, st, lenTable, &sym) : IOInflateDecodeSymbol(s, st->lenTree, true, &sym);
+    if (r != 0) return r;
     if (sym < 16) {
       if (i < hlit) ++direct[sym];
       previous = static_cast<uint8_t>(sym);
@@ -215,6 +261,10 @@ IOERR fail(IOInflateState* st, IOERR r) {
     if (direct[len] > (1u << len) || counted > (1u << longest)) return IOERR_FAIL;
   }
 
+  st->lit = st->litTree;
+  st->dist = st->distTree;
+  st->litFast = st->litTable;
+  st->distFast = st->distTable;
   if ((r = IOInflateBuildTree(st->litTree, lens, hlit)) != 0) return r;
   fillLitTable(st->litTree, st->litTable);
   st->litReady = 1;
@@ -282,7 +332,7 @@ IOERR fail(IOInflateState* st, IOERR r) {
 // spilling the window exactly when it fills.
 [[nodiscard]] IOERR carefulSymbol(IOCompressStream* s, IOInflateState* st, uint32_t* made) {
   uint32_t sym;
-  IOERR r = IOInflateDecodeSymbol(s, st->litTree, st->litReady, &sym);
+  IOERR r = IOInflateDecodeSymbol(s, st->lit, st->litReady, &sym);
   if (r != 0) return fail(st, r);
   if (sym < 256) {
     if ((r = windowPut(s, static_cast<uint8_t>(sym))) != 0) return fail(st, r);
@@ -299,7 +349,7 @@ IOERR fail(IOInflateState* st, IOERR r) {
   if ((r = takeBits(s, kLengthExtra[sym - 257], &extra)) != 0) return fail(st, r);
   const uint32_t length = kLengthBase[sym - 257] + extra;
   uint32_t dsym;
-  if ((r = IOInflateDecodeSymbol(s, st->distTree, st->distReady, &dsym)) != 0) return fail(st, r);
+  if ((r = IOInflateDecodeSymbol(s, st->dist, st->distReady, &dsym)) != 0) return fail(st, r);
   if (dsym >= 30) return fail(st, IOERR_FAIL);
   if ((r = takeBits(s, kDistExtra[dsym], &extra)) != 0) return fail(st, r);
   const uint32_t distance = kDistBase[dsym] + extra;
@@ -344,7 +394,7 @@ void fastHuffman(IOCompressStream* s, IOInflateState* st, uint32_t wanted, uint3
   if (s->bitCount > 7) return;
   uint32_t bits = s->bitBuffer;
   uint32_t count = s->bitCount;
-  fastDeflate(s, st->litTable, st->distTable, TreeWalkOn{st->litTree, st->distTree}, &bits, &count, wanted, made);
+  fastDeflate(s, st->litFast, st->distFast, TreeWalkOn{st->lit, st->dist}, &bits, &count, wanted, made);
   s->bitBuffer = static_cast<uint8_t>(bits);
   s->bitCount = static_cast<uint8_t>(count);
 }
@@ -352,8 +402,15 @@ void fastHuffman(IOCompressStream* s, IOInflateState* st, uint32_t wanted, uint3
 IOERR IOInflateOpen(IOCompressStream* s) {
   IOERR r = IOSeekBuf(s, 0, 0);
   if (r != 0) return r;
-  auto* st = static_cast<IOInflateState*>(std::calloc(1, sizeof(IOInflateState)));
+  // Only the fields before the trees need zeroing: a tree or table is built
+  // before its ready flag is set, and nothing reads it before.
+  auto* st = static_cast<IOInflateState*>(std::malloc(sizeof(IOInflateState)));
   if (st == nullptr) return IOERR_NOMEMORY;
+  st->lit = st->dist = nullptr;
+  st->litFast = st->distFast = nullptr;
+  st->final = st->done = 0;
+  st->blockType = st->storedLeft = 0;
+  st->litReady = st->distReady = st->lenReady = st->walkOnly = 0;
   s->stateAlloc = s->state = st;
   if (s->type == IOCOMPRESS_ZLIB) {
     uint8_t header[2];

@@ -35,6 +35,12 @@ using deflate::kDistTableBits;
 using deflate::kLitTableBits;
 
 struct IOInflateState {
+  // The current block's code: the fixed code's shared trees and tables, or
+  // this record's own below.
+  const InflateNode* lit;
+  const InflateNode* dist;
+  const uint32_t* litFast;
+  const uint32_t* distFast;
   InflateNode litTree[treeNodes(kLitLenSymbols)];
   InflateNode distTree[treeNodes(kDistSymbols)];
   InflateNode lenTree[treeNodes(kCodeLenSymbols)];  // code-length code of a dynamic header

@@ -1,10 +1,11 @@
 // The decoder stream (IOCompressStream), IOOpen kind 19.
 //
 // Contract: the caller's source is never closed here (Close leaves it at
-// offset 0); a failed open leaves nothing allocated. The stream owns its
-// window, input buffer, decoder state and spill stream, and Close releases
-// them all, wiping the window and spill memory (decoded data may be
-// decrypted data).
+// offset 0); a failed open leaves nothing allocated but the blocks a
+// thread keeps for its next stream. The stream owns its window, input
+// buffer, decoder state and spill stream, and Close releases them all,
+// wiping the window and spill memory (decoded data may be decrypted data);
+// the thread keeps one wiped window and one input block for its next open.
 //
 // Totals and positions are 64-bit inside; the stream stops at 4 GiB - 1
 // decoded bytes (decoder.h: windowEnd, IOCompressSpill), and GetInfo 24
@@ -27,6 +28,45 @@ using namespace zqk::compress;
 namespace {
 
 IOCompressStream* compressOf(IOHandle* h) { return zqk::io::streamOf<IOCompressStream>(h); }
+
+// One window and one input block kept per thread from a close to the next
+// open, so a run of short streams (small zip members) allocates neither
+// again. A kept window has been wiped as far as it was ever written, so the
+// next stream's close still wipes all it holds by wiping what it wrote.
+struct BlockCache {
+  uint8_t* window = nullptr;
+  uint8_t* input = nullptr;
+  ~BlockCache() {
+    std::free(window);
+    std::free(input);
+  }
+};
+thread_local BlockCache tBlocks;
+
+uint8_t* takeBlock(uint8_t** kept, size_t size) {
+  uint8_t* b = *kept;
+  *kept = nullptr;
+  return b != nullptr ? b : static_cast<uint8_t*>(std::malloc(size));
+}
+
+void keepBlock(uint8_t** kept, uint8_t* b) {
+  if (*kept == nullptr) {
+    *kept = b;
+  } else {
+    std::free(b);
+  }
+}
+
+// The window bytes that were ever written, the high-water mark that Close
+// wipes. The fill only falls at a spill, which comes when the window is
+// (nearly) full, so a stream that never spilled has written its fill plus
+// the scratch a type may leave past it (decoder.h), and one that spilled may
+// have written the whole window.
+uint32_t windowWritten(const IOCompressStream* s) {
+  if (s->spill != nullptr || s->windowBase != 0) return kWindowSize;
+  const uint32_t high = s->windowFill + kWindowScratch;
+  return high < kWindowSize ? high : kWindowSize;
+}
 
 // Runs read-mores until the decoded total reaches target. 0 then; otherwise
 // the first non-zero result (-9: the data ended first).
@@ -219,9 +259,9 @@ ZQKAPI IOERR IOCompressGetInfo(IOHandle* h, uint32_t id, void* out) {
 ZQKAPI IOERR IOCompressClose(IOHandle* h) {
   IOCompressStream* s = compressOf(h);
   (void)s->source->Seek(s->source, 0, 0);
-  if (s->windowAlloc != nullptr) explicit_bzero(s->windowAlloc, kWindowSize);
-  std::free(s->windowAlloc);
-  std::free(s->inputAlloc);
+  if (s->windowAlloc != nullptr) explicit_bzero(s->windowAlloc, windowWritten(s));
+  keepBlock(&tBlocks.window, s->windowAlloc);
+  keepBlock(&tBlocks.input, s->inputAlloc);
   s->windowAlloc = s->window = nullptr;
   s->inputAlloc = s->input = nullptr;
   if (s->state != nullptr) {
@@ -286,21 +326,23 @@ IOERR openCompress(IOHandle** out, uint32_t, void* spec, uint32_t) {
     std::free(s);
     return IOERR_BADSPEC;
   }
-  s->windowAlloc = s->window = static_cast<uint8_t*>(std::malloc(kWindowSize));
+  s->windowAlloc = s->window = takeBlock(&tBlocks.window, kWindowSize);
   if (s->window == nullptr) {
     std::free(s);
     return IOERR_BADSPEC;
   }
-  s->inputAlloc = s->input = static_cast<uint8_t*>(std::malloc(kInputSize));
+  s->inputAlloc = s->input = takeBlock(&tBlocks.input, kInputSize);
   if (s->input == nullptr) {
-    std::free(s->windowAlloc);
+    keepBlock(&tBlocks.window, s->windowAlloc);
     std::free(s);
     return IOERR_NOMEMORY;
   }
   IOERR r = t->open(s);
   if (r != 0) {
-    std::free(s->windowAlloc);
-    std::free(s->inputAlloc);
+    // The type's open may have decoded into the window already.
+    explicit_bzero(s->windowAlloc, windowWritten(s));
+    keepBlock(&tBlocks.window, s->windowAlloc);
+    keepBlock(&tBlocks.input, s->inputAlloc);
     std::free(s);
     *out = nullptr;
     return r;
