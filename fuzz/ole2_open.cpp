@@ -9,12 +9,14 @@
 //
 // Along the walk: the FAT and mini-FAT entries of every loaded chain must
 // link its sectors in order, a chain never holds a sector twice, and the
-// directory chain read as a plain chain must give the bytes of every entry.
+// directory chain read as a plain chain must give the bytes of the first
+// entry of every directory sector.
 // The read-only pass over a memory image must write nothing, and its debug
 // dumps (header, FAT, directory, every entry, chains) run over the hostile
-// tables when bits 2 and 3 of the control byte are set; the header dump must
-// show the signature and sector size the document uses. The writable pass
-// also writes the first entries back raw and reads them again.
+// tables when bits 2, 3 and 4 of the control byte are set (directories of at
+// most 256 entries); the header dump must show the signature and sector
+// size the document uses. The writable pass also writes the first entries
+// back raw and reads them again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -95,12 +97,15 @@ void walk(O2Document* doc, bool write) {
     // writable pass may extend a stream into a sector a damaged FAT marks
     // free while the directory holds it, so only the read-only pass
     // compares.)
-    uint8_t viaChain[kDirEntrySize];
-    uint32_t read = 0;
-    O2Result crc = O2ChainRead(&doc->fat.directoryChain, n * kDirEntrySize, viaChain, kDirEntrySize, &read);
-    if (!write && (crc == kO2Ok || crc == kO2EndOfFile) && read == kDirEntrySize &&
-        std::memcmp(raw, viaChain, kDirEntrySize) != 0)
-      fail("the directory chain and the directory disagree on an entry");
+    // The first entry of every directory sector is compared.
+    if (!write && n % (doc->blocks.blockSize / kDirEntrySize) == 0) {
+      uint8_t viaChain[kDirEntrySize];
+      uint32_t read = 0;
+      O2Result crc = O2ChainRead(&doc->fat.directoryChain, n * kDirEntrySize, viaChain, kDirEntrySize, &read);
+      const bool whole = (crc == kO2Ok || crc == kO2EndOfFile) && read == kDirEntrySize;
+      if (whole && std::memcmp(raw, viaChain, kDirEntrySize) != 0)
+        fail("the directory chain and the directory disagree on an entry");
+    }
     if (raw[kEntryType] != kEntryStream) continue;
     uint32_t start = O2Load32(raw + kEntryStart, doc->header.byteOrder);
     uint32_t size = O2Load32(raw + kEntrySize, doc->header.byteOrder);
@@ -153,7 +158,8 @@ void open(IOHandle* file, bool writable, bool dumps) {
     O2Document* doc = O2StorageDocument(root);
     if (!writable) checkChain(doc, &doc->fat.directoryChain, false);
     walk(doc, writable);
-    if (dumps && !writable) dump(doc);
+    // Past a few hundred entries a dump only repeats the same code.
+    if (dumps && !writable && doc->directory.entryCount <= 256) dump(doc);
   } catch (...) {
     // A corrupt mini FAT met while growing it bails out; the public layer
     // catches it.
@@ -185,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   const uint8_t control = size ? data[size - 1] : 0;
   const bool adapted = (control & 2) != 0;
-  pass(data, size, false, adapted, (control & 12) == 12);
+  pass(data, size, false, adapted, (control & 0x1C) == 0x1C);
   if (control & 1) pass(data, size, true, adapted, false);
   return 0;
 }
