@@ -238,7 +238,10 @@ void link(uint8_t* raw, uint32_t offset, uint32_t n) { O2Store32(raw + offset, n
 
 TEST(O2Directory, DamagedTreesEndEveryWalk) {
   // Entries 1 "A" and 2 "B" under the root, their links made into a cycle,
-  // a link to itself, links out of range, or a child number out of range.
+  // a link to itself, links out of range, a child number out of range, a
+  // link back to the root, or the root's child an unused entry (3). A new
+  // entry linked below the root itself or below an unused entry, which the
+  // next creation takes, would be lost.
   struct Row {
     const char* what;
     uint32_t rootChild, left1, right1, left2, right2;
@@ -250,6 +253,8 @@ TEST(O2Directory, DamagedTreesEndEveryWalk) {
       {"self", 1, 1, 2, kFreeSector, kFreeSector, -1, 0, 2, 0},
       {"out of range", 1, 999, 2, kFreeSector, 0x7FFFFFFF, -1, 0, 2, -6},
       {"child out of range", 5000, kFreeSector, kFreeSector, kFreeSector, kFreeSector, -4, -4, 0, -6},
+      {"back to the root", 1, kFreeSector, 0, kFreeSector, kFreeSector, -1, -1, 2, -6},
+      {"unused child", 3, kFreeSector, kFreeSector, kFreeSector, kFreeSector, -1, -1, 1, -6},
   };
   for (const auto& r : rows) {
     Bytes file = edited({u"A", u"B"}, [&](uint32_t n, uint8_t* raw) {
@@ -267,6 +272,8 @@ TEST(O2Directory, DamagedTreesEndEveryWalk) {
     // A search that cannot end at a free link leaves no place for a new
     // entry.
     EXPECT_EQ(createStream(d->root, u"New", s), r.create) << r.what;
+    EXPECT_EQ(createStream(d->root, u"Newer", s), r.create) << r.what;
+    if (r.create == 0) EXPECT_EQ(openStream(d->root, u"New", s), 0) << r.what;
   }
 }
 

@@ -104,8 +104,9 @@ O2Result walkEntries(O2DirectoryManager* dir, uint32_t first, bool descend, bool
 // The search by name order from storage's child. *match: the entry whose
 // name equals key's, or -1. path (may be null) receives the entry numbers
 // met, from the tree's top down; *complete tells whether the search ended at
-// a link -1 (not when it met an entry twice, a link outside the directory or
-// an entry that cannot be loaded).
+// a link -1 (not when it met an entry twice, a link outside the directory,
+// an entry that cannot be loaded, an unused entry or the storage itself:
+// a new entry linked below one of those would be lost from the tree).
 O2Result searchTree(O2DirectoryManager* dir, O2Property* storage, const O2Property& key, uint32_t* match,
                     O2Vec<uint32_t>* path, bool* complete, uint32_t* steps) {
   *match = kFreeSector;
@@ -115,6 +116,7 @@ O2Result searchTree(O2DirectoryManager* dir, O2Property* storage, const O2Proper
   for (uint32_t n = storage->entry.child;; ++*steps) {
     O2Property* e = nullptr;
     if (!visit(dir, n) || O2DirectoryLoadEntry(dir, n, &e) != kO2Ok) return kO2Ok;
+    if (n == storage->index || O2PropertyIsUnused(e)) return kO2Ok;
     if (path) {
       if (O2Result rc = path->push(n)) return rc;
     }
