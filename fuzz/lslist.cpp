@@ -1,7 +1,14 @@
 // Reads the input as a list storage file image through a memory stream, for
 // the filter list and for the id the image itself claims. A loaded list must
-// agree with the bytes it came from; it is then grown, written back into
-// memory and read again, and the written image must hold the same list.
+// agree with the bytes it came from, and so must the exported accessors; a
+// new list filled with its elements holds the same ones until it is cleared.
+// It is then grown, written back into memory and read again, and the written
+// image must hold the same list.
+//
+// The input after its first four bytes is read and written again through a
+// source that misbehaves as those bytes say (fuzz/source.h): a source that
+// behaves gives what the memory stream gives, and failures come back as the
+// read and write codes.
 //
 // Then the real paths, in a data directory and registry of the target's own:
 // the image becomes the filter list's storage file (or, when its size is
@@ -9,6 +16,7 @@
 // values the image gives), LSOpenList loads it under the option
 // semaphore, an element is added, LSCloseList writes the file, and a second
 // LSOpenList must find the list as it was written.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -57,6 +65,30 @@ void checkImage(const std::vector<uint8_t>& image, const LSList* l, const uint8_
   if (bytes && std::memcmp(image.data() + kListFileDataOffset, elements, bytes) != 0) __builtin_trap();
 }
 
+// A new list of l's element size takes l's first elements one by one (past
+// one growth step when l has that many) and holds them in order; cleared, it
+// holds none and is dirty.
+void copyList(LSList* l, uint32_t id) {
+  LSList* c = nullptr;
+  // A block for ten elements of 4 GiB - 1 bytes would pass 4 GiB.
+  if (LSCreateList(id, 0, l->elementSize, nullptr) != LSERR_READ || LSClearList(nullptr) != LSERR_READ ||
+      LSCreateList(id, 0, UINT32_MAX, &c) != LSERR_NOMEMORY || c)
+    __builtin_trap();
+  if (LSCreateList(id, 0, l->elementSize, &c) != LSERR_OK || c->listId != id || c->count != 0 ||
+      c->capacity != kListGrowth || c->dirty != 0 || c->elementSize != l->elementSize)
+    __builtin_trap();
+  const uint32_t copies = std::min<uint32_t>(l->count, kListGrowth + 2);
+  for (uint32_t i = 0; i < copies; ++i)
+    if (LSAddElement(&c, listElement(l, i)) != LSERR_OK) __builtin_trap();
+  const uint64_t bytes = uint64_t{copies} * l->elementSize;
+  if (c->count != copies || (bytes && std::memcmp(listElement(c, 0), listElement(l, 0), bytes) != 0)) __builtin_trap();
+  std::vector<uint8_t> e(l->elementSize + 1);
+  if (LSClearList(c) != LSERR_OK || c->count != 0 || c->dirty != 1 ||
+      LSGetElementByIndex(c, 0, e.data()) != LSERR_BADINDEX)
+    __builtin_trap();
+  LSCloseList(c, 0);
+}
+
 void exercise(const uint8_t* data, size_t size, uint32_t id) {
   IOHandle* in = memoryStream(const_cast<uint8_t*>(data), static_cast<uint32_t>(size), nullptr,
                               static_cast<uint32_t>(size));
@@ -82,6 +114,13 @@ void exercise(const uint8_t* data, size_t size, uint32_t id) {
   }
   void* p = nullptr;
   if (LSLockElementByIndex(l, l->count, &p) != LSERR_BADINDEX || p) __builtin_trap();
+  uint32_t count = UINT32_MAX, elementSize = UINT32_MAX;
+  if (LSGetListCount(l, &count) != LSERR_OK || count != l->count || LSGetListElementSize(l, &elementSize) != LSERR_OK ||
+      elementSize != l->elementSize || LSGetListCount(l, nullptr) != LSERR_READ ||
+      LSGetListElementSize(nullptr, &elementSize) != LSERR_READ || LSUnlockElementByIndex(l, l->count) != LSERR_BADINDEX ||
+      (l->count && LSUnlockElementByIndex(l, l->count - 1) != LSERR_OK) || LSUnlockElementByIndex(nullptr, 0) != LSERR_READ)
+    __builtin_trap();
+  if (l->elementSize <= (1u << 16)) copyList(l, id);
 
   // Grow by one element (a copy of the first, or zeros) while that stays
   // small, then write and read back.
@@ -113,8 +152,49 @@ void exercise(const uint8_t* data, size_t size, uint32_t id) {
   LSCloseList(l, 0);
 }
 
+bool sameList(LSList* a, LSList* b) {
+  return a->listId == b->listId && a->count == b->count && a->dirty == b->dirty && a->elementSize == b->elementSize &&
+         a->reserved == b->reserved &&
+         (a->count == 0 || std::memcmp(listElement(a, 0), listElement(b, 0), size_t{a->count} * a->elementSize) == 0);
+}
+
+// The image after the control bytes, through the source they describe,
+// against the same bytes in a memory stream.
+void throughSource(const uint8_t* data, size_t size) {
+  zqk::fuzz::Source source(data, size, true);
+  IOHandle* h = source.handle();
+  if (!h) return;
+  const uint8_t* content = source.content();
+  const size_t n = source.contentSize();
+  const uint32_t id = n >= kListFileDataOffset ? loadLe32(content + 28) : LSID_FILTERLIST;
+  IOHandle* in = memoryStream(const_cast<uint8_t*>(content), static_cast<uint32_t>(n), nullptr,
+                              static_cast<uint32_t>(n));
+  LSList* ref = nullptr;
+  const int32_t expected = readListStream(in, id, &ref);
+  in->Close(in);
+  LSList* l = nullptr;
+  const int32_t r = readListStream(h, id, &l);
+  if (r == LSERR_OK ? expected != LSERR_OK || !sameList(l, ref)
+                    : r != LSERR_SEEK && r != LSERR_READ && r != LSERR_BADFILE && r != LSERR_NOMEMORY)
+    __builtin_trap();
+  // Reads cut short (bit 6 of the first control byte) fail the exact reads.
+  const bool behaves = !source.faulty() && (size == 0 || (data[0] & 0x40) == 0);
+  if (behaves && r != expected) __builtin_trap();
+  if (ref) {
+    // Written back through the source; a behaving one reads it again.
+    const int32_t w = writeListStream(h, ref);
+    if (w != LSERR_OK && (w != LSERR_WRITE || !source.faulty())) __builtin_trap();
+    LSList* again = nullptr;
+    if (w == LSERR_OK && behaves &&
+        (readListStream(h, id, &again) != LSERR_OK || !sameList(again, ref)))
+      __builtin_trap();
+    LSCloseList(again, 0);
+  }
+  LSCloseList(l, 0);
+  LSCloseList(ref, 0);
+}
+
 std::string gDataDir;
-const char kRegistryKey[] = "Software\\ZQK\\Korvane\\OEM99\\Filter List";
 
 // The registry fall-back of the filter list from the image: "ElementSize"
 // from its first four bytes, then elements of that size.
@@ -194,6 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   exercise(data, size, LSID_FILTERLIST);
   if (size >= kListFileDataOffset && loadLe32(data + 28) != LSID_FILTERLIST) exercise(data, size, loadLe32(data + 28));
+  throughSource(data, size);
   realPaths(data, size);
   return 0;
 }

@@ -9,7 +9,9 @@
 // there is none and the registry fall-back or the defaults serve),
 // UTLoadDefaultOptions loads the global set under the option semaphore, and
 // UTCleanupGlobalOptions saves it back to the file and frees it; the saved
-// file must load again to a sound set.
+// file must load again to a sound set. In between, UTReadFontAliases gives
+// the global set the input's alias part, and the tables UTWriteFontAliases
+// then writes behind a current block read back to the same part.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,6 +27,7 @@
 #include "foundation/storage.h"
 #include "fuzz/memregistry.h"
 #include "fuzz/source.h"
+#include "options/fontalias.h"
 #include "options/profile.h"
 #include "zqkut.h"
 
@@ -85,6 +88,39 @@ std::vector<uint8_t> loadAndImage(const uint8_t* data, size_t size) {
   return image;
 }
 
+// The exported alias pair on the global set: the tables read from the
+// input stay sound, and written behind a block of the current layout (whose
+// size word leads a read to them) they read back as the same tables.
+void aliasRoundTrip(const uint8_t* data, size_t size) {
+  UTReadFontAliases(nullptr);
+  UTWriteFontAliases(nullptr);
+  IOHandle* in = memoryStream(data, size);
+  UTReadFontAliases(in);
+  in->Close(in);
+  UTOptionSet* set = globalSet();
+  checkTable(set->data.displayAliases);
+  checkTable(set->data.printAliases);
+  const std::vector<uint8_t> image = profileImage(*set);  // the block, then the alias part
+  if (image.size() < kAliasFileOffset + 8) __builtin_trap();
+  void* block = std::malloc(kAliasFileOffset);
+  if (!block) __builtin_trap();
+  std::memcpy(block, image.data(), kAliasFileOffset);
+  IOMemSpec spec{sizeof(IOMemSpec), block, kAliasFileOffset, block, kAliasFileOffset};
+  IOHandle* out = nullptr;
+  if (IOOpen(&out, IOSPEC_MEMORY, &spec, IOOPEN_READ | IOOPEN_WRITE) != IOERR_OK) __builtin_trap();
+  UTWriteFontAliases(out);
+  const uint32_t part = static_cast<uint32_t>(image.size() - kAliasFileOffset);
+  std::vector<uint8_t> written(part + 1);
+  uint32_t got = 0;
+  if (out->Seek(out, 0, static_cast<int32_t>(kAliasFileOffset)) != IOERR_OK ||
+      out->Read(out, written.data(), part + 1, &got) != IOERR_OK || got != part ||
+      std::memcmp(written.data(), image.data() + kAliasFileOffset, part) != 0)
+    __builtin_trap();
+  UTReadFontAliases(out);
+  out->Close(out);
+  if (profileImage(*set) != image) __builtin_trap();
+}
+
 std::string gDataDir;
 
 std::vector<uint8_t> fileBytes(const char* path) {
@@ -107,6 +143,7 @@ void realPaths(const uint8_t* data, size_t size) {
   if (!globalSet()) __builtin_trap();
   checkTable(globalSet()->data.displayAliases);
   checkTable(globalSet()->data.printAliases);
+  aliasRoundTrip(data, size);
   UTCleanupGlobalOptions();
   if (globalSet()) __builtin_trap();
   // What the save wrote loads to a sound set.
