@@ -227,7 +227,7 @@ template <typename Fn>
         IOJbig2Bitmap* b = IOJbig2NewBitmap(w, coll->height, &r);
         if (b == nullptr) return r;
         news[i] = b;
-        for (uint32_t y = 0; y < b->height; ++y)
+        for (uint32_t y = 0; w != 0 && y < b->height; ++y)
           for (uint32_t x = 0; x < w; ++x)
             if (bitmapPixel(coll, static_cast<int64_t>(x0 + x), y))
               b->rows[uint64_t{y} * b->bytesPerRow + x / 8] |= static_cast<uint8_t>(0x80u >> (x & 7));
