@@ -117,18 +117,7 @@ void zqkLzx(benchmark::State& state, const Folder& f) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.size * f.repeat));
 }
 
-void mspackLzx(benchmark::State& state, const Folder& f) {
-  zqk::bench::MspackMem m;
-  for (auto _ : state) {
-    for (int k = 0; k < f.repeat; ++k) {
-      if (m.extractAll(f.cab) != static_cast<int64_t>(f.size)) {
-        state.SkipWithError("libmspack failed");
-        return;
-      }
-    }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.size * f.repeat));
-}
+void mspackLzx(benchmark::State& state, const Folder& f) { zqk::bench::benchMspack(state, f.cab, f.size, f.repeat); }
 
 void BM_ZqkLzx_Fixture(benchmark::State& s) { zqkLzx(s, fixture()); }
 void BM_MspackLzx_Fixture(benchmark::State& s) { mspackLzx(s, fixture()); }

@@ -4,6 +4,7 @@
 #ifndef ZQK_BENCH_MSPACK_MEM_H
 #define ZQK_BENCH_MSPACK_MEM_H
 
+#include <benchmark/benchmark.h>
 #include <mspack.h>
 
 #include <cstdarg>
@@ -93,6 +94,21 @@ class MspackMem {
   mscab_decompressor* cabd_ = nullptr;
   int64_t written_ = 0;
 };
+
+// Benchmarks libmspack extracting every file of cab (total bytes in all)
+// repeat times per iteration.
+inline void benchMspack(benchmark::State& state, const std::vector<uint8_t>& cab, uint64_t total, int repeat = 1) {
+  MspackMem m;
+  for (auto _ : state) {
+    for (int k = 0; k < repeat; ++k) {
+      if (m.extractAll(cab) != static_cast<int64_t>(total)) {
+        state.SkipWithError("libmspack failed");
+        return;
+      }
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total * repeat));
+}
 
 }  // namespace zqk::bench
 

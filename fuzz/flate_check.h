@@ -1,7 +1,8 @@
-// Shared part of the byte-pull DEFLATE fuzz targets (fuzz/flate.cpp for
-// type 7, fuzz/mszip.cpp for type 24): a decoder stream over the fuzz
-// source, read to the end in pieces by the fast paths or by the careful
-// path, and zlib's raw inflate as the peer.
+// Shared part of the fuzz targets of the byte-pull decoders (fuzz/flate.cpp
+// for type 7, fuzz/mszip.cpp for type 24, fuzz/lzw.cpp, fuzz/implode.cpp):
+// a decoder stream over the fuzz source, read to the end in pieces by the
+// fast paths or by the careful path, and zlib's raw inflate as the DEFLATE
+// peer.
 #ifndef ZQK_FUZZ_FLATE_CHECK_H
 #define ZQK_FUZZ_FLATE_CHECK_H
 
@@ -20,6 +21,10 @@ namespace zqk::fuzz {
 
 constexpr size_t kFlateOutCap = 1u << 20;
 
+// The output kept from one decode: 1 MiB, or 64 KiB when the pieces are
+// small (so an input that expands far stays fast).
+inline size_t outCap(uint32_t piece) { return piece < 64 ? size_t{1} << 16 : kFlateOutCap; }
+
 struct FlateOutcome {
   IOERR open = 0;
   IOERR failure = 0;  // the first failure other than the end
@@ -32,11 +37,15 @@ struct FlateOutcome {
   std::abort();
 }
 
+using CarefulHook = void (*)(IOCompressStream* s, bool on);
+
 // Decodes the source's content (control bytes first, tail excluded) as
 // `type` with the parameters, reading `piece` bytes at a time, at most
-// kFlateOutCap bytes. careful: every symbol bit by bit, no fast loop.
+// outCap(piece) bytes; with careful set, after setCareful(stream, true)
+// (the decoder's test hook: no lookups, no fast loop).
 inline FlateOutcome flateDecode(const uint8_t* data, size_t size, uint32_t type, uint32_t p4, uint32_t p5,
-                                uint32_t p6, uint32_t piece, bool careful) {
+                                uint32_t p6, uint32_t piece, bool careful,
+                                CarefulHook setCareful = compress::flateSetCareful) {
   FlateOutcome o;
   Source src(data, size);
   if (src.handle() == nullptr) return o;
@@ -47,10 +56,11 @@ inline FlateOutcome flateDecode(const uint8_t* data, size_t size, uint32_t type,
     if (h != nullptr) flateFail("flate", "a failed open hands back a handle");
     return o;
   }
-  compress::flateSetCareful(reinterpret_cast<IOCompressStream*>(h), careful);
+  setCareful(reinterpret_cast<IOCompressStream*>(h), careful);
   std::vector<uint8_t> buf(piece);
   int failures = 0;
-  while (o.out.size() < kFlateOutCap) {
+  const size_t cap = outCap(piece);
+  while (o.out.size() < cap) {
     uint32_t got = 0;
     IOERR r = h->Read(h, buf.data(), piece, &got);
     if (got > piece) flateFail("flate", "a Read gave more than asked");
@@ -65,7 +75,7 @@ inline FlateOutcome flateDecode(const uint8_t* data, size_t size, uint32_t type,
     }
   }
   h->Close(h);
-  if (o.out.size() > kFlateOutCap) o.out.resize(kFlateOutCap);
+  if (o.out.size() > cap) o.out.resize(cap);
   return o;
 }
 
@@ -95,6 +105,42 @@ inline uint32_t flatePiece(uint8_t control) {
   static constexpr uint32_t kPieces[8] = {65536, 1, 7, 4093, 65536, 300000, 31, 16384};
   return kPieces[control & 7];
 }
+
+// The predictor parameters three tail bytes choose: byte 0 bits 3-7 the
+// predictor (0, 2, 10 to 15, 20 or 255); byte 1 the columns (1 to 256);
+// byte 2 bits 0-1 the colours (1 to 4), bits 2-4 the bits per component
+// (1, 2, 4, 8, 16, or an invalid 3 or 0).
+struct PredictorChoice {
+  uint32_t p4, p5, p6, colours, bits;
+};
+inline PredictorChoice predictorChoice(const uint8_t* tail) {
+  static constexpr uint32_t kPredictors[32] = {0,  0,  0,  0,  0,  0,  0,  0,  2,  2,  2,  10, 10, 11,  12, 13,
+                                               14, 15, 15, 15, 15, 15, 12, 12, 13, 14, 11, 2,  20, 255, 0,  10};
+  static constexpr uint32_t kBits[8] = {1, 2, 4, 8, 16, 8, 3, 0};
+  PredictorChoice c;
+  c.p4 = kPredictors[tail[0] >> 3];
+  c.p5 = 1u + tail[1];
+  c.colours = 1u + (tail[2] & 3);
+  c.bits = kBits[(tail[2] >> 2) & 7];
+  c.p6 = c.colours | c.bits << 8;
+  return c;
+}
+
+// Splits an input of the predictor targets into its front (control bytes
+// and stream: *size becomes its length) and its 3-byte tail, read as the
+// pieces (bits 0-2 of its first byte) and the predictor parameters. False
+// when the input is too short.
+inline bool splitPredictorTail(const uint8_t* data, size_t* size, uint32_t* piece, PredictorChoice* choice) {
+  if (*size < 3 + kControlBytes) return false;
+  *size -= 3;
+  *piece = flatePiece(data[*size]);
+  *choice = predictorChoice(data + *size);
+  return true;
+}
+
+// Bytes per row of decoded data with those parameters.
+inline size_t rowBytes(const PredictorChoice& c) { return (static_cast<size_t>(c.bits) * c.colours * c.p5 + 7) / 8; }
+
 
 // True when the source's reads are cut short: the input layer takes a short
 // read for the end of the source, so the peers see more data than we do.

@@ -4,14 +4,16 @@
 // (fuzz/source.h), then (bit 6) a count byte and that many three-byte seek
 // steps (fuzz/decoder.h), then the LZX stream. Control bits 0-2 choose the
 // window bits (15 + value, 7 giving 14: refused), bits 3-4 the read pieces
-// of the first decode. The stream is decoded twice, in two piece sizes,
-// which must agree byte for byte and code for code (a decoder that decodes
-// frame by frame must not depend on how it is asked); a second stream then
-// seeks with every origin and must read what the sequential decode read.
+// of the first decode. The stream is decoded twice, through the lookup
+// tables and by the decode tables alone (the careful path), in two piece
+// sizes, which must agree byte for byte and code for code; a second stream
+// then seeks with every origin and must read what the sequential decode
+// read.
 // Output is capped at 4 MiB, so the window spills.
 #include <cstdint>
 #include <vector>
 
+#include "compress/lzx.h"
 #include "fuzz/decoder.h"
 #include "fuzz/source.h"
 
@@ -21,12 +23,18 @@ constexpr size_t kOutCap = 4u << 20;
 constexpr size_t kSeekEndCap = 4u << 20;
 
 zqk::fuzz::Decoded decode(const uint8_t* src, size_t srcSize, const uint8_t* data, size_t size, uint32_t bits,
-                          uint32_t piece) {
+                          uint32_t piece, bool tableOnly) {
+  zqk::fuzz::Decoded d;
   zqk::fuzz::Source source = src != nullptr ? zqk::fuzz::Source(src, srcSize)
                                             : zqk::fuzz::Source(zqk::fuzz::Source::Plain{}, data, size);
-  if (source.handle() == nullptr) return {};
+  if (source.handle() == nullptr) return d;
   IOCompressParams p{source.handle(), 0, IOCOMPRESS_LZX, bits, 0, 0, nullptr};
-  return zqk::fuzz::decodeAll(p, IOOPEN_READ | IOOPEN_NOSNIFF, piece, kOutCap);
+  IOHandle* h = zqk::fuzz::openDecoder(p, IOOPEN_READ | IOOPEN_NOSNIFF, &d.open);
+  if (h == nullptr) return d;
+  zqk::compress::lzxSetTableOnly(reinterpret_cast<IOCompressStream*>(h), tableOnly);
+  zqk::fuzz::readAll(h, piece, kOutCap, &d);
+  h->Close(h);
+  return d;
 }
 
 }  // namespace
@@ -63,12 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const uint8_t* src = sourceControl != nullptr ? framed.data() : nullptr;
 
-  zqk::fuzz::Decoded first = decode(src, framed.size(), data, size, bits, piece);
-  zqk::fuzz::Decoded second = decode(src, framed.size(), data, size, bits, 65521);
+  zqk::fuzz::Decoded first = decode(src, framed.size(), data, size, bits, piece, false);
+  zqk::fuzz::Decoded second = decode(src, framed.size(), data, size, bits, 65521, true);
   if (bits == 14 && first.open == 0) zqk::fuzz::fail("lzx", "window bits 14 were not refused");
   if (first.open != second.open || first.failure != second.failure || first.ended != second.ended ||
       first.out != second.out)
-    zqk::fuzz::fail("lzx", "two piece sizes disagree");
+    zqk::fuzz::fail("lzx", "the lookups and the decode tables disagree");
 
   if (schedule != nullptr && first.open == 0) {
     zqk::fuzz::Source source = src != nullptr ? zqk::fuzz::Source(src, framed.size())

@@ -41,8 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Source probe(data, size);
   if (probe.faulty() || shortReads(data) || fast.open != 0) return 0;
   std::vector<uint8_t> peer;
-  const bool all = zlibMszip(probe.content(), probe.contentSize(), &peer);
-  if (peer.size() > kFlateOutCap) peer.resize(kFlateOutCap);
+  bool all = zlibMszip(probe.content(), probe.contentSize(), &peer);
+  if (peer.size() >= outCap(piece)) {
+    peer.resize(outCap(piece));
+    all = false;
+  }
   if (!isPrefix(peer, fast.out)) flateFail("mszip", "zlib's output is not a prefix of ours");
   if (all && peer.size() != fast.out.size()) flateFail("mszip", "zlib decodes every block and we do not");
   return 0;

@@ -31,5 +31,7 @@
 #include "zqkut/bidi.h"
 #include "zqkut/xml.h"
 #include "zqkut/zip.h"
+#include "zqkut/cab.h"
+#include "zqkut/com.h"
 
 #endif

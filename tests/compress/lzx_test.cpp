@@ -240,6 +240,14 @@ TEST(LzxWriter, StreamsDecodeToTheirPayloadInEveryPieceSize) {
       EXPECT_EQ(decodeAll(stream, c.bits, &out, piece), IOERR_EOF) << piece;
       EXPECT_TRUE(out == payload) << piece << ": " << out.size() << " of " << payload.size();
     }
+    // By the decode tables alone, without the lookups in front.
+    MemSource src(stream);
+    Decoder d;
+    ASSERT_EQ(d.open(src.handle(), IOCOMPRESS_LZX, c.bits), 0);
+    lzxSetTableOnly(d.s(), true);
+    Bytes out;
+    EXPECT_EQ(readToEnd(d.h(), 65536, &out), IOERR_EOF);
+    EXPECT_TRUE(out == payload) << "table only";
   }
 }
 

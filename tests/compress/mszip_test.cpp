@@ -3,6 +3,7 @@
 // folder's data blocks are concatenated (cabfolder.h), decoded through a
 // decoder stream in several piece sizes, and cut into its files.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <random>

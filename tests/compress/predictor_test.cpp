@@ -1,8 +1,9 @@
-// The row predictor behind decoder type 7: PNG rows from PIL and
-// ImageMagick, TIFF strips from libtiff's tiffcp, Ghostscript's FlateEncode
-// predictors (every PNG filter at 1 to 16 bits, TIFF differencing below 8
-// bits), all decoding to their pixels; and hand-made rows for tags, the
-// end of the data inside a row and the parameters that are refused.
+// The row predictor behind decoder types 7 and 8, and LZW: PNG rows from
+// PIL and ImageMagick, TIFF strips from libtiff's tiffcp (zip:2, lzw,
+// lzw:2), Ghostscript's FlateEncode predictors (every PNG filter at 1 to 16
+// bits, TIFF differencing below 8 bits) and LZWEncode, all decoding to
+// their pixels; and hand-made rows for tags, the end of the data inside a
+// row and the parameters that are refused.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "compress/flate.h"
+#include "compress/lzw.h"
 #include "compress/support.h"
 #include "support/test_env.h"
 
@@ -22,9 +24,11 @@ struct Rows {
   IOERR end = 0;
 };
 
-// Decodes a zlib stream of rows through the predictor, fast and careful,
-// in large pieces and a byte at a time; all must agree.
-Rows predicted(const Bytes& stream, uint32_t p4, uint32_t columns, uint32_t colours, uint32_t bits) {
+// Decodes a stream of rows (zlib for type 7, LZW for type 8) through the
+// predictor, fast and careful, in large pieces and a byte at a time; all
+// must agree.
+Rows predicted(const Bytes& stream, uint32_t p4, uint32_t columns, uint32_t colours, uint32_t bits,
+               uint32_t type = IOCOMPRESS_FLATE) {
   Rows first;
   bool have = false;
   for (bool careful : {false, true}) {
@@ -32,9 +36,13 @@ Rows predicted(const Bytes& stream, uint32_t p4, uint32_t columns, uint32_t colo
       MemSource src(stream);
       Decoder d;
       Rows r;
-      r.open = d.open(src.handle(), IOCOMPRESS_FLATE, p4, columns, colours | bits << 8);
+      r.open = d.open(src.handle(), type, p4, columns, colours | bits << 8);
       if (r.open == 0) {
-        compress::flateSetCareful(d.s(), careful);
+        if (type == IOCOMPRESS_LZW) {
+          compress::lzwSetCareful(d.s(), careful);
+        } else {
+          compress::flateSetCareful(d.s(), careful);
+        }
         r.end = readToEnd(d.h(), piece, &r.out);
       }
       if (!have) {
@@ -53,17 +61,17 @@ Rows predicted(const Bytes& stream, uint32_t p4, uint32_t columns, uint32_t colo
 
 struct PeerCase {
   std::string name, stream, pixels;
-  uint32_t predictor, columns, param6;
+  uint32_t type, predictor, columns, param6;
 };
 
 void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<PeerCase> peerCases() {
-  const std::string dir = generatedDir("make_predicted.py", "compress-predicted-1");
+  const std::string dir = generatedDir("make_predicted.py", "compress-predicted-2");
   std::istringstream in(readFile(dir + "/MANIFEST"));
   std::vector<PeerCase> cases;
   PeerCase c;
-  while (in >> c.name >> c.predictor >> c.columns >> c.param6 >> c.stream >> c.pixels) {
+  while (in >> c.name >> c.type >> c.predictor >> c.columns >> c.param6 >> c.stream >> c.pixels) {
     c.stream = dir + "/" + c.stream;
     c.pixels = dir + "/" + c.pixels;
     cases.push_back(c);
@@ -77,7 +85,7 @@ TEST_P(PredictorPeer, DecodesToThePeersPixels) {
   const PeerCase& c = GetParam();
   const std::string s = readFile(c.stream), p = readFile(c.pixels);
   const Bytes px(p.begin(), p.end());
-  Rows r = predicted(Bytes(s.begin(), s.end()), c.predictor, c.columns, c.param6 & 0xFF, c.param6 >> 8);
+  Rows r = predicted(Bytes(s.begin(), s.end()), c.predictor, c.columns, c.param6 & 0xFF, c.param6 >> 8, c.type);
   ASSERT_EQ(r.open, 0);
   EXPECT_EQ(r.end, IOERR_EOF);
   ASSERT_EQ(r.out.size(), px.size());

@@ -43,9 +43,13 @@ TEST(FaxG4Bitmap, RowsAndTheInputAfterThem) {
   const Bytes suffix = {0xA5, 0x5A};
   for (const char* name : {"text1728.tiff_g4", "noise13.tiff_g4", "runs10000.tiff_g4", "text1.tiff_g4"}) {
     const FaxStream& f = faxStream(name);
-    for (uint32_t piece : {0u, 1u, 7u}) {  // 0: all rows in one call
+    for (uint32_t way = 0; way < 6; ++way) {
+      const uint32_t piece = way % 3 == 0 ? 0 : way % 3 == 1 ? 1 : 7;  // 0: all rows in one call
       Embedded e(f, prefix, suffix);
       ASSERT_EQ(IOFaxOpenG4Bitmap(e.d.s(), f.columns, f.rows), 0);
+      // The careful reader may hold whole bytes at the end, which the last
+      // call gives back through the input buffer.
+      compress::faxSetCarefulOnly(e.d.s(), way >= 3);
       const uint32_t total = (f.columns + 7) / 8 * f.rows;
       Bytes rows(total);
       uint32_t done = 0;
@@ -63,7 +67,7 @@ TEST(FaxG4Bitmap, RowsAndTheInputAfterThem) {
       // at the byte after the rows' last bit, 3 bytes before the strip's end.
       uint32_t at = 0;
       ASSERT_EQ(IOTellBuf(e.d.s(), &at), 0);
-      EXPECT_EQ(at, prefix.size() + f.stream.size() - 3) << name << " piece " << piece;
+      EXPECT_EQ(at, prefix.size() + f.stream.size() - 3) << name << " way " << way;
     }
   }
 }

@@ -33,8 +33,8 @@ SiblingSpec sibling(IOHandle* source, const void* name, size_t bytes) {
 TEST_F(IOOpenTest, KindsWithoutAClassAnswerBadSpec) {
   std::string p = file("k.bin", "k");
   unsigned char blob[600] = {};
-  for (uint32_t kind : {0u, 1u, 3u, 5u, 6u, 7u, 10u, 14u, 15u, 16u, 17u, 18u, 24u,
-                        25u, 26u, 32u, 36u, 37u, 38u, 40u, 41u, 42u, 43u, 44u, 100u}) {
+  for (uint32_t kind : {0u, 1u, 3u, 5u, 6u, 7u, 15u, 16u, 17u, 18u, 24u,
+                        25u, 26u, 32u, 37u, 38u, 40u, 42u, 43u, 44u, 100u}) {
     IOHandle* sentinel = reinterpret_cast<IOHandle*>(0x5151);
     IOHandle* out = sentinel;
     void* spec = (kind == 1 || kind == 3 || kind == 15) ? static_cast<void*>(c(p)) : blob;

@@ -289,6 +289,19 @@ TEST(JpegDecode, HeaderFaultsGiveAnEmptyStream) {
   EXPECT_EQ(ourDecode(app), Bytes(64, 128));
 }
 
+TEST(JpegDecode, ShortReadsGiveTheSameSamples) {
+  const Bytes file = cjpeg(testImage(160, 90, 3), 160, 90, 3, "-sample 2x2 -restart 2");
+  const Bytes whole = ourDecode(file);
+  ASSERT_EQ(whole.size(), 160u * 90 * 3);
+  for (uint32_t cap : {1u, 7u, 291u, 16383u}) {
+    MemSource mem(file);
+    ShortReads src(mem.handle(), cap);
+    IOERR end = 0;
+    EXPECT_EQ(ourDecodeFrom(src.handle(), 0, &end), whole) << cap;
+    EXPECT_EQ(end, IOERR_EOF) << cap;
+  }
+}
+
 TEST(JpegDecode, SourceFailures) {
   const Bytes file = cjpeg(testImage(300, 200, 3), 300, 200, 3, "-sample 2x2");
   ASSERT_GT(file.size(), 20000u);
@@ -399,6 +412,18 @@ TEST(JpegDecode, ColourKernelsAgree) {
     }
   compress::jpegUsePlainKernels(false);
   EXPECT_EQ(planes[0], planes[1]);
+  // Interleaving: 16 pixels at a time and a tail.
+  const Bytes p = testImage(101, 3, 1, 8);
+  Bytes px[2];
+  for (bool plain : {false, true}) {
+    compress::jpegUsePlainKernels(plain);
+    px[plain].assign(303, 0);
+    compress::jpegInterleave3(p.data(), p.data() + 101, p.data() + 202, px[plain].data(), 101);
+  }
+  compress::jpegUsePlainKernels(false);
+  EXPECT_EQ(px[0], px[1]);
+  for (int k = 0; k < 101; ++k)
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(px[0][3 * k + c], p[101 * c + k]);
 }
 
 }  // namespace

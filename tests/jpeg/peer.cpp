@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "compress/jpeg/jpeg.h"
+#include "io/stream.h"
 #include "support/test_env.h"
 
 namespace zqk::test {
@@ -147,6 +148,32 @@ Bytes ourDecode(const Bytes& jpeg, uint32_t piece, uint32_t p4, uint32_t p5, IOE
   Bytes out;
   if (r != 0) return out;
   if (plain) compress::jpegSetPlainDecode(d.s(), true);
+  IOERR e = readToEnd(d.h(), piece, &out);
+  if (end != nullptr) *end = e;
+  return out;
+}
+
+ShortReads::ShortReads(IOHandle* inner, uint32_t cap) : inner_(inner), cap_(cap) {
+  namespace u = io::unsupported;
+  h_ = {{u::close, readOp, u::write, seekOp, tellOp, u::getInfo, u::open, u::seek64, u::tell64}, this};
+}
+IOERR ShortReads::readOp(IOHandle* h, void* buf, uint32_t n, uint32_t* got) {
+  ShortReads* s = reinterpret_cast<Handle*>(h)->self;
+  return s->inner_->Read(s->inner_, buf, n < s->cap_ ? n : s->cap_, got);
+}
+IOERR ShortReads::seekOp(IOHandle* h, uint16_t origin, int32_t offset) {
+  ShortReads* s = reinterpret_cast<Handle*>(h)->self;
+  return s->inner_->Seek(s->inner_, origin, offset);
+}
+IOERR ShortReads::tellOp(IOHandle* h, uint32_t* position) {
+  ShortReads* s = reinterpret_cast<Handle*>(h)->self;
+  return s->inner_->Tell(s->inner_, position);
+}
+
+Bytes ourDecodeFrom(IOHandle* src, uint32_t piece, IOERR* end) {
+  Decoder d;
+  Bytes out;
+  if (d.open(src, IOCOMPRESS_JPEG) != 0) return out;
   IOERR e = readToEnd(d.h(), piece, &out);
   if (end != nullptr) *end = e;
   return out;

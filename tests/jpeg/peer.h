@@ -46,6 +46,28 @@ PeerImage djpeg(const Bytes& jpeg, const std::string& args);
 Bytes ourDecode(const Bytes& jpeg, uint32_t piece = 0, uint32_t p4 = 0, uint32_t p5 = 0, IOERR* open = nullptr,
                 IOERR* end = nullptr, bool plain = false);
 
+// A source over another that answers every Read with at most cap bytes.
+class ShortReads {
+ public:
+  ShortReads(IOHandle* inner, uint32_t cap);
+  IOHandle* handle() { return &h_.handle; }
+
+ private:
+  struct Handle {
+    IOHandle handle;
+    ShortReads* self;
+  };
+  static IOERR readOp(IOHandle* h, void* buf, uint32_t n, uint32_t* got);
+  static IOERR seekOp(IOHandle* h, uint16_t origin, int32_t offset);
+  static IOERR tellOp(IOHandle* h, uint32_t* position);
+  Handle h_;
+  IOHandle* inner_;
+  uint32_t cap_;
+};
+
+// The same over any source.
+Bytes ourDecodeFrom(IOHandle* src, uint32_t piece = 0, IOERR* end = nullptr);
+
 // The largest difference between two sample arrays of equal size (-1 when
 // the sizes differ).
 int maxDiff(const Bytes& a, const Bytes& b);

@@ -8,7 +8,9 @@
 // forward DCT is the integer Loeffler-Ligtenberg-Moschytz factorisation
 // with 13-bit constants, run on eight rows or columns at once; it, the
 // quantisation and the colour conversion have an AVX2 build of the same code,
-// chosen at run time. Each strip is coded under the "Data.IOCreate" lock.
+// chosen at run time (the AVX2 colour conversion moves bytes with SSSE3
+// shuffles). Strips are coded straight from the converted image, each under
+// the "Data.IOCreate" lock.
 // The header is always the same 607 bytes but for the densities, the size
 // and the quantisation tables.
 //
@@ -22,7 +24,7 @@
 
 #include "codecs/jpegenc.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <climits>
 #include <cstdlib>
@@ -294,8 +296,70 @@ ZQK_JPEGENC_INLINE void yccRows(uint8_t* pixels, int32_t stride, uint32_t width,
 void yccPlain(uint8_t* pixels, int32_t stride, uint32_t width, uint32_t height) {
   yccRows(pixels, stride, width, height);
 }
+// Byte shuffles between 16 interleaved pixels (three 16-byte words) and
+// their planes: kToPlane[c][w] gathers channel c's bytes from word w,
+// kToWord[w][c] places channel c's bytes into word w; 0x80 gives 0.
+struct ShuffleMasks {
+  uint8_t toPlane[3][3][16];
+  uint8_t toWord[3][3][16];
+};
+constexpr ShuffleMasks kShuffles = [] {
+  ShuffleMasks m{};
+  for (unsigned c = 0; c < 3; ++c)
+    for (unsigned w = 0; w < 3; ++w)
+      for (unsigned i = 0; i < 16; ++i) {
+        const unsigned at = 3 * i + c;  // channel c of pixel i in the 48 bytes
+        m.toPlane[c][w][i] = at / 16 == w ? static_cast<uint8_t>(at % 16) : 0x80;
+        const unsigned byte = 16 * w + i;
+        m.toWord[w][c][i] = byte % 3 == c ? static_cast<uint8_t>(byte / 3) : 0x80;
+      }
+  return m;
+}();
+
+// 16 pixels with SSSE3 byte shuffles and 16-bit lanes: the same arithmetic
+// as yccChunk.
+__attribute__((target("avx2"))) inline void yccSixteen(uint8_t* p) {
+  __m128i word[3], plane[3];
+  for (unsigned w = 0; w < 3; ++w) word[w] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * w));
+  for (unsigned c = 0; c < 3; ++c) {
+    __m128i v = _mm_setzero_si128();
+    for (unsigned w = 0; w < 3; ++w)
+      v = _mm_or_si128(v, _mm_shuffle_epi8(word[w], _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                          kShuffles.toPlane[c][w]))));
+    plane[c] = v;
+  }
+  const __m256i r = _mm256_cvtepu8_epi16(plane[0]), g = _mm256_cvtepu8_epi16(plane[1]),
+                b = _mm256_cvtepu8_epi16(plane[2]);
+  const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(r, _mm256_set1_epi16(3)),
+                                                        _mm256_mullo_epi16(g, _mm256_set1_epi16(6))),
+                                       b);
+  const __m256i y = _mm256_mulhi_epu16(sum, _mm256_set1_epi16(6554));
+  const __m256i db = _mm256_sub_epi16(b, y);
+  const __m256i dr = _mm256_mullo_epi16(_mm256_sub_epi16(r, y), _mm256_set1_epi16(10));
+  const __m256i k128 = _mm256_set1_epi16(128);
+  const __m256i cb = _mm256_add_epi16(_mm256_srai_epi16(_mm256_sub_epi16(db, _mm256_srai_epi16(db, 15)), 1), k128);
+  const __m256i cr = _mm256_add_epi16(
+      _mm256_srai_epi16(_mm256_add_epi16(dr, _mm256_and_si256(_mm256_srai_epi16(dr, 15), _mm256_set1_epi16(15))), 4),
+      k128);
+  const __m256i out[3] = {y, cb, cr};
+  for (unsigned c = 0; c < 3; ++c)
+    plane[c] = _mm_packus_epi16(_mm256_castsi256_si128(out[c]), _mm256_extracti128_si256(out[c], 1));
+  for (unsigned w = 0; w < 3; ++w) {
+    __m128i v = _mm_setzero_si128();
+    for (unsigned c = 0; c < 3; ++c)
+      v = _mm_or_si128(v, _mm_shuffle_epi8(plane[c], _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                         kShuffles.toWord[w][c]))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * w), v);
+  }
+}
+
 __attribute__((target("avx2"))) void yccAvx2(uint8_t* pixels, int32_t stride, uint32_t width, uint32_t height) {
-  yccRows(pixels, stride, width, height);
+  for (uint32_t y = 0; y < height; ++y) {
+    uint8_t* row = pixels + static_cast<ptrdiff_t>(y) * stride;
+    uint32_t x0 = 0;
+    for (; x0 + 16 <= width; x0 += 16) yccSixteen(row + size_t{3} * x0);
+    if (x0 < width) yccChunk(row + size_t{3} * x0, width - x0);
+  }
 }
 
 typedef int32_t Lanes __attribute__((vector_size(32)));
@@ -462,11 +526,11 @@ void UTJpegEncodeAc(UTJpegEncodeState* st, const int16_t* q, const HuffCode* cod
   if (last != 63) UTJpegPutBits(st, codes[0].code, codes[0].length);  // EOB
 }
 
-// Codes rows [0, rows) of the strip (pitch 3 x width, Y Cb Cr) into the
+// Codes rows [0, rows) of the strip (Y Cb Cr, pitch bytes apart) into the
 // strip buffer. False when the buffer cannot grow.
-[[nodiscard]] bool UTJpegEncodeStrip422(UTJpegEncodeState* st, const uint8_t* rowsBuf, uint32_t rows) {
+[[nodiscard]] bool UTJpegEncodeStrip422(UTJpegEncodeState* st, const uint8_t* rowsBuf, size_t pitch,
+                                        uint32_t rows) {
   const uint32_t width = st->width;
-  const size_t pitch = size_t{3} * width;
   alignas(16) int16_t blocks[4][64];  // Y left, Y right, Cb, Cr; by column
   alignas(16) int16_t coef[64];
   for (uint32_t mx = 0; mx < st->mcusPerRow; ++mx) {
@@ -516,14 +580,15 @@ void UTJpegEncodeAc(UTJpegEncodeState* st, const int16_t* q, const HuffCode* cod
 // Codes one strip under the "Data.IOCreate" lock and appends its whole
 // bytes to the output. False on failure (memory, or an exception, which
 // goes to the host).
-[[nodiscard]] bool UTJpegEncodeStrip(Output* out, const uint8_t* rowsBuf, uint32_t rows, UTJpegEncodeState* st) {
+[[nodiscard]] bool UTJpegEncodeStrip(Output* out, const uint8_t* rowsBuf, size_t pitch, uint32_t rows,
+                                     UTJpegEncodeState* st) {
   st->stripCap = size_t{rows < 8 ? 8 : rows} * st->width * 3;
   st->stripLen = 0;
   st->strip = static_cast<uint8_t*>(std::malloc(st->stripCap));
   if (st->strip == nullptr) return false;
   const bool ok = guardExport<bool>(false, [&](bool&) -> bool {
     foundation::NamedLockGuard lock(UTGD_IOCREATELOCK);
-    return UTJpegEncodeStrip422(st, rowsBuf, rows);
+    return UTJpegEncodeStrip422(st, rowsBuf, pitch, rows);
   });
   bool appended = false;
   if (ok && outputReserve(out, st->stripLen)) {
@@ -542,20 +607,13 @@ void UTJpegEncodeAc(UTJpegEncodeState* st, const int16_t* q, const HuffCode* cod
   UTJpegWriteHeaders(out->data, st, xDensity, yDensity);
   out->len = kHeaderSize;
   UTJpegBuildHuffTables(st);
-  const size_t pitch = size_t{3} * st->width;
-  auto* rowsBuf = static_cast<uint8_t*>(std::malloc(8 * pitch));
-  if (rowsBuf == nullptr) return false;
   UTJpegRgbToYcc(pixels, stride, st->width, st->height);
+  // The strips are coded straight from the converted image: no row copies.
   bool ok = true;
-  uint32_t gathered = 0;
-  for (uint32_t y = 0; y < st->height && ok; ++y) {
-    std::memcpy(rowsBuf + gathered * pitch, pixels + static_cast<ptrdiff_t>(y) * stride, pitch);
-    if (++gathered == 8 || y + 1 == st->height) {
-      ok = UTJpegEncodeStrip(out, rowsBuf, gathered, st);
-      gathered = 0;
-    }
+  for (uint32_t y = 0; y < st->height && ok; y += 8) {
+    const uint32_t rows = st->height - y < 8 ? st->height - y : 8;
+    ok = UTJpegEncodeStrip(out, pixels + static_cast<ptrdiff_t>(y) * stride, static_cast<size_t>(stride), rows, st);
   }
-  std::free(rowsBuf);
   if (!ok || !outputReserve(out, 4)) return false;
   if (st->bitCount > 0) {
     // Pad the last byte with 1 bits.

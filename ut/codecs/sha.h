@@ -25,7 +25,9 @@ class ShaStream {
   ShaStream& operator=(const ShaStream&) = delete;
   ~ShaStream() { wipe(); }
 
+  // data may be null only when n is 0.
   void update(const void* data, size_t n) {
+    if (n == 0) return;
     auto* p = static_cast<const uint8_t*>(data);
     bytes_ += n;
     if (used_) {

@@ -21,6 +21,10 @@ const DecoderType* decoderType(uint32_t type) {
     case IOCOMPRESS_FLATE:
     case IOCOMPRESS_MSZIP:
       return &kFlateType;
+    case IOCOMPRESS_LZW:
+      return &kLzwType;
+    case IOCOMPRESS_IMPLODE:
+      return &kImplodeType;
     case IOCOMPRESS_RC4:
       return &kRc4Type;
     case IOCOMPRESS_AES128:

@@ -40,6 +40,7 @@
 #define ZQK_COMPRESS_DECODER_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "zqkut/compress.h"
 
@@ -81,6 +82,8 @@ void setDecoderTypeForTest(uint32_t type, const DecoderType* t);
 // The contracts, each defined by its decoder family's source.
 extern const DecoderType kInflateType;  // types 1 and 14 (inflate.cpp)
 extern const DecoderType kFlateType;    // types 7 and 24 (flate.cpp)
+extern const DecoderType kLzwType;      // type 8 (lzw.cpp)
+extern const DecoderType kImplodeType;  // type 10 (implode.cpp)
 extern const DecoderType kRc4Type;         // type 13 (decrypt.cpp)
 extern const DecoderType kAesType;         // types 26, 27, 28 (decrypt.cpp)
 extern const DecoderType kZipDecryptType;  // type 29 (decrypt.cpp)
@@ -133,6 +136,20 @@ inline uint32_t windowEnd(const IOCompressStream* s) {
   }
   s->window[s->windowFill++] = byte;
   return 0;
+}
+
+// Copies length bytes from src to out (src before out, as in a window) in
+// Step-byte moves, which is exact when out - src >= Step even where the two
+// overlap; writes up to Step - 1 bytes past the end. Returns the end.
+template <unsigned Step>
+uint8_t* copyInSteps(uint8_t* out, const uint8_t* src, uint32_t length) {
+  uint8_t* const stop = out + length;
+  do {
+    std::memcpy(out, src, Step);
+    out += Step;
+    src += Step;
+  } while (out < stop);
+  return stop;
 }
 
 // ---- input ----

@@ -74,19 +74,6 @@ inline uint32_t distEntry(uint32_t symbol, uint32_t bits) {
 
 // ---- the fast loop ----
 
-// Copies a match whose distance is at least Step in Step-byte moves; writes
-// up to Step - 1 bytes past its end. Returns the match's end.
-template <unsigned Step>
-uint8_t* copyInSteps(uint8_t* out, const uint8_t* src, uint32_t length) {
-  uint8_t* const stop = out + length;
-  do {
-    std::memcpy(out, src, Step);
-    out += Step;
-    src += Step;
-  } while (out < stop);
-  return stop;
-}
-
 // The fast loop: literals and matches of a Huffman block, through the
 // lookup tables, straight into the window, while the window has room for a
 // whole match and at least 8 input bytes are left, so that a refill never

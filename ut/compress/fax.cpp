@@ -666,32 +666,53 @@ IOERR faxPass(IOCompressStream* s) {
 
 }  // namespace
 
+namespace {
+
+// Stores the 64 pixels from pixel `start` (a multiple of 64), first pixel
+// most significant, as far as the row's bytes go.
+inline void storeWord(uint8_t* row, uint32_t rowBytes, uint32_t start, uint64_t word) {
+  const uint32_t at = start / 8;
+  const uint64_t be = __builtin_bswap64(word);
+  if (rowBytes - at >= 8) {
+    std::memcpy(row + at, &be, 8);
+  } else {
+    std::memcpy(row + at, &be, rowBytes - at);
+  }
+}
+
+}  // namespace
+
 void IOFaxFillRuns(uint8_t* row, const uint32_t* runs, const uint32_t* runsEnd, uint32_t width) {
-  std::memset(row, 0, (width + 7) / 8);
+  const uint32_t rowBytes = (width + 7) / 8;
+  std::memset(row, 0, rowBytes);
+  // Black pixels gather in one 64-pixel word at a time; each word is stored
+  // once, when the runs move past it (the words between stay white).
+  uint64_t word = 0;
+  uint32_t wordStart = 0;
   uint64_t x = 0;
-  for (const uint32_t* p = runs; p < runsEnd; p += 2) {
+  for (const uint32_t* p = runs; p + 1 < runsEnd; p += 2) {
     x += p[0];
-    if (x >= width || p + 1 >= runsEnd) break;
+    if (x >= width) break;
     uint64_t end = x + p[1];
     if (end > width) end = width;
-    if (end > x) {
-      const auto x0 = static_cast<uint32_t>(x);
-      const auto x1 = static_cast<uint32_t>(end);  // exclusive
-      const uint32_t i0 = x0 >> 3;
-      const uint32_t i1 = (x1 - 1) >> 3;
-      const auto m0 = static_cast<uint8_t>(0xFFu >> (x0 & 7));
-      const auto m1 = static_cast<uint8_t>(0xFFu << (7 - ((x1 - 1) & 7)));
-      if (i0 == i1) {
-        row[i0] |= m0 & m1;
-      } else {
-        row[i0] |= m0;
-        if (i1 > i0 + 1) std::memset(row + i0 + 1, 0xFF, i1 - i0 - 1);
-        row[i1] |= m1;
+    auto x0 = static_cast<uint32_t>(x);
+    const auto x1 = static_cast<uint32_t>(end);  // exclusive
+    while (x0 < x1) {
+      if (x0 - wordStart >= 64) {
+        if (word != 0) storeWord(row, rowBytes, wordStart, word);
+        word = 0;
+        wordStart = x0 & ~63u;
       }
+      const uint32_t stop = x1 - wordStart < 64 ? x1 : wordStart + 64;
+      const uint64_t from = ~uint64_t{0} >> (x0 - wordStart);
+      const uint64_t past = stop - wordStart == 64 ? 0 : ~uint64_t{0} >> (stop - wordStart);
+      word |= from & ~past;
+      x0 = stop;
     }
     x = end;
     if (x >= width) break;
   }
+  if (word != 0) storeWord(row, rowBytes, wordStart, word);
 }
 
 const uint8_t* IOFaxBitOrderTable(int32_t reversed) {

@@ -485,29 +485,16 @@ IOERR IOFlateRead(IOCompressStream* s, int32_t wanted, uint32_t* produced, uint3
   *produced = 0;
   if (wanted < 1) return 0;
   const auto want = static_cast<uint32_t>(wanted);
-  if (st->predictor != nullptr) return predictorRead(s, st->predictor, want, produced);
-  uint32_t made = 0;
-  IOERR r = 0;
-  while (made < want) {
-    if (s->windowFill >= windowEnd(s) && (r = IOCompressSpill(s)) != 0) break;
-    if (!st->careful && !st->ended && st->pending > 0 && st->blockKind == 0) {
-      if ((r = storedCopy(s, st, want, &made)) != 0) break;
-      continue;
-    }
-    if (!st->careful && !st->ended && st->pending == 0 && !st->needHeader && st->blockKind != 0) {
-      const uint32_t before = made;
+  return byteSourceRead(s, st->predictor, IOFlateGetByte, want, produced, [&](uint32_t* made) {
+    if (st->careful || st->ended) return IOERR{0};
+    if (st->pending > 0 && st->blockKind == 0) return storedCopy(s, st, want, made);
+    if (st->pending == 0 && !st->needHeader && st->blockKind != 0) {
       auto bits = static_cast<uint32_t>(st->bitCount);
-      fastDeflate(s, st->litFast, st->distFast, RowWalkOn{&st->lit, &st->dist}, &st->bitBuffer, &bits, want, &made);
+      fastDeflate(s, st->litFast, st->distFast, RowWalkOn{&st->lit, &st->dist}, &st->bitBuffer, &bits, want, made);
       st->bitCount = static_cast<int32_t>(bits);
-      if (made != before) continue;
     }
-    uint8_t byte;
-    if ((r = IOFlateGetByte(s, &byte)) != 0) break;
-    s->window[s->windowFill++] = byte;
-    ++made;
-  }
-  *produced = made;
-  return r;
+    return IOERR{0};
+  });
 }
 
 void IOFlateClose(IOCompressStream* s) {

@@ -14,8 +14,9 @@
 // Decoding runs frame by frame, so a read-more decodes only as far as its
 // request needs (a block may be far longer than a frame). Every symbol is
 // read through the shared bit reader over the staged input (see lzx.h) and
-// decoded by a direct table lookup of its first bits, with a short walk for
-// longer codes; every match is checked against the data decoded so far and
+// decoded by a lookup of its first bits (filled by the shared prefix-code
+// filler from the decode table, which stays the definition), with a short
+// walk of the table's nodes for longer codes; every match is checked against the data decoded so far and
 // the window's end before it is copied.
 //
 // Corrupt data answers -1, and the data ends there: a table that over-fills, a code that
@@ -37,6 +38,7 @@
 #include <cstring>
 
 #include "compress/bitreader.h"
+#include "compress/prefixcode.h"
 
 namespace zqk::compress {
 
@@ -156,36 +158,109 @@ void alignWord(const IOLzxState* st, Reader& br) {
 
 // ---- prefix codes ----
 
-// Decodes one symbol; the reader holds at least 16 bits. false when the
-// code leads where no code lies.
-inline bool decodeSymbol(Reader& br, const uint16_t* table, const uint8_t* lens, unsigned bits, unsigned symbols,
-                         uint32_t* symbol) {
+// Lookup entries in front of the decode tables: bits 0-4 the code's length,
+// bits 5-6 the kind, bits 16-31 the symbol or the table node to walk on from.
+constexpr uint32_t kFastSymbol = 0;
+constexpr uint32_t kFastNode = 1;
+constexpr uint32_t kFastNone = 2;  // no code starts with these bits
+constexpr uint32_t kNoSymbol = 0xFFFFFFFFu;
+
+constexpr uint32_t fastEntry(uint32_t kind, uint32_t length, uint32_t value) { return length | kind << 5 | value << 16; }
+
+// A decode table read one bit at a time, for the lookup filler: a place is
+// the code read so far.
+struct TableWalk {
+  const uint16_t* table;
+  const uint8_t* lens;
+  unsigned bits;
+  uint32_t symbols;
+  uint32_t root() const { return 0; }
+  bool leaf(uint32_t code, unsigned depth, uint32_t* symbol) const {
+    if (depth == 0) return false;
+    const uint16_t e = table[code << (bits - depth)];
+    if (e < symbols && lens[e] == depth) {
+      *symbol = e;
+      return true;
+    }
+    if (depth == bits && e == kLzxEmpty) {
+      *symbol = kNoSymbol;
+      return true;
+    }
+    return false;
+  }
+  uint32_t next(uint32_t code, unsigned, unsigned bit) const { return code << 1 | bit; }
+};
+
+// Builds the decode table of lens[0, count) and the lookup in front of it.
+[[nodiscard]] IOERR buildCode(const uint8_t* lens, uint32_t count, unsigned bits, uint16_t* table, uint32_t* fast) {
+  IOERR r = IOLzxMakeTable(lens, count, bits, table);
+  if (r != 0) return r;
+  fillLookup<BitOrder::msbFirst>(
+      fast, bits, TableWalk{table, lens, bits, count},
+      [](uint32_t symbol, unsigned depth) {
+        return symbol == kNoSymbol ? fastEntry(kFastNone, 0, 0) : fastEntry(kFastSymbol, depth, symbol);
+      },
+      [table](uint32_t code) { return fastEntry(kFastNode, 0, table[code]); });
+  return 0;
+}
+
+// Decodes one symbol by the decode table alone (the careful path): its
+// direct entry, then its nodes. The reader holds at least 16 bits. false
+// when the code leads where no code lies.
+inline bool IOLzxDecodeSymbol(Reader& br, const uint16_t* table, const uint8_t* lens, unsigned bits, unsigned symbols,
+                              uint32_t* symbol) {
   const uint32_t peek = br.peek(16);
   uint32_t e = table[peek >> (16 - bits)];
-  if (e >= symbols) {
-    for (unsigned bit = bits;; ++bit) {
-      if (e == kLzxEmpty || bit == 16) return false;
-      e = table[(e << 1) | ((peek >> (15 - bit)) & 1u)];
-      if (e < symbols) break;
-    }
+  for (unsigned bit = bits; e >= symbols; ++bit) {
+    if (e == kLzxEmpty || bit == 16) return false;
+    e = table[(e << 1) | ((peek >> (15 - bit)) & 1u)];
   }
   br.consume(lens[e]);
   *symbol = e;
   return true;
 }
 
+// Decodes one symbol through the lookup (null: by the table alone); as
+// IOLzxDecodeSymbol.
+inline bool decodeSymbol(Reader& br, const uint32_t* fast, const uint16_t* table, const uint8_t* lens, unsigned bits,
+                         unsigned symbols, uint32_t* symbol) {
+  if (fast == nullptr) return IOLzxDecodeSymbol(br, table, lens, bits, symbols, symbol);
+  const uint32_t peek = br.peek(16);
+  const uint32_t f = fast[peek >> (16 - bits)];
+  const uint32_t kind = (f >> 5) & 3;
+  if (kind == kFastSymbol) {
+    br.consume(f & 31);
+    *symbol = f >> 16;
+    return true;
+  }
+  if (kind == kFastNone) return false;
+  uint32_t e = f >> 16;
+  for (unsigned bit = bits; bit < 16; ++bit) {
+    e = table[(e << 1) | ((peek >> (15 - bit)) & 1u)];
+    if (e == kLzxEmpty) return false;
+    if (e < symbols) {
+      br.consume(lens[e]);
+      *symbol = e;
+      return true;
+    }
+  }
+  return false;
+}
+
 // Reads code lengths [first, end) of lens as differences through a pretree.
-[[nodiscard]] IOERR IOLzxReadLengths(Reader& br, uint8_t* lens, uint32_t first, uint32_t end) {
+[[nodiscard]] IOERR IOLzxReadLengths(Reader& br, uint8_t* lens, uint32_t first, uint32_t end, bool tableOnly) {
   uint8_t preLens[kLzxPretreeSymbols];
   uint16_t preTable[lzxTableSize(kLzxPretreeBits, kLzxPretreeSymbols)];
+  uint32_t preFast[1u << kLzxPretreeBits];
   for (uint8_t& l : preLens) l = static_cast<uint8_t>(takeBits(br, 4));
-  IOERR r = IOLzxMakeTable(preLens, kLzxPretreeSymbols, kLzxPretreeBits, preTable);
+  IOERR r = buildCode(preLens, kLzxPretreeSymbols, kLzxPretreeBits, preTable, preFast);
+  const uint32_t* fast = tableOnly ? nullptr : preFast;
   if (r != 0) return r;
   uint32_t i = first;
   while (i < end) {
     if (br.available() < 16 + 5) br.refill();
     uint32_t sym;
-    if (!decodeSymbol(br, preTable, preLens, kLzxPretreeBits, kLzxPretreeSymbols, &sym)) return IOERR_FAIL;
+    if (!decodeSymbol(br, fast, preTable, preLens, kLzxPretreeBits, kLzxPretreeSymbols, &sym)) return IOERR_FAIL;
     if (sym <= 16) {
       lens[i] = static_cast<uint8_t>((lens[i] + 17 - sym) % 17);
       ++i;
@@ -203,7 +278,7 @@ inline bool decodeSymbol(Reader& br, const uint16_t* table, const uint8_t* lens,
     run = 4 + br.take(1);
     if (br.available() < 16) br.refill();
     uint32_t delta;
-    if (!decodeSymbol(br, preTable, preLens, kLzxPretreeBits, kLzxPretreeSymbols, &delta) || delta > 16)
+    if (!decodeSymbol(br, fast, preTable, preLens, kLzxPretreeBits, kLzxPretreeSymbols, &delta) || delta > 16)
       return IOERR_FAIL;
     if (run > end - i) return IOERR_FAIL;
     const auto value = static_cast<uint8_t>((lens[i] + 17 - delta) % 17);
@@ -246,15 +321,16 @@ inline bool decodeSymbol(Reader& br, const uint16_t* table, const uint8_t* lens,
   IOERR r;
   if (st->blockType == 2) {
     for (uint8_t& l : st->alignedLens) l = static_cast<uint8_t>(takeBits(br, 3));
-    if ((r = IOLzxMakeTable(st->alignedLens, kLzxAlignedSymbols, kLzxAlignedBits, st->alignedTable)) != 0) return r;
+    if ((r = buildCode(st->alignedLens, kLzxAlignedSymbols, kLzxAlignedBits, st->alignedTable, st->alignedFast)) != 0)
+      return r;
   }
   const uint32_t mainCount = 256 + st->slots * 8;
-  if ((r = IOLzxReadLengths(br, st->mainLens, 0, 256)) != 0) return r;
-  if ((r = IOLzxReadLengths(br, st->mainLens, 256, mainCount)) != 0) return r;
-  if ((r = IOLzxMakeTable(st->mainLens, mainCount, kLzxMainBits, st->mainTable)) != 0) return r;
+  if ((r = IOLzxReadLengths(br, st->mainLens, 0, 256, st->tableOnly)) != 0) return r;
+  if ((r = IOLzxReadLengths(br, st->mainLens, 256, mainCount, st->tableOnly)) != 0) return r;
+  if ((r = buildCode(st->mainLens, mainCount, kLzxMainBits, st->mainTable, st->mainFast)) != 0) return r;
   if (st->mainLens[0xE8] != 0) st->e8Seen = 1;
-  if ((r = IOLzxReadLengths(br, st->lengthLens, 0, kLzxLengthSymbols)) != 0) return r;
-  return IOLzxMakeTable(st->lengthLens, kLzxLengthSymbols, kLzxLengthBits, st->lengthTable);
+  if ((r = IOLzxReadLengths(br, st->lengthLens, 0, kLzxLengthSymbols, st->tableOnly)) != 0) return r;
+  return buildCode(st->lengthLens, kLzxLengthSymbols, kLzxLengthBits, st->lengthTable, st->lengthFast);
 }
 
 // ---- the bit-level loop ----
@@ -330,6 +406,9 @@ inline void copyMatch(IOLzxState* st, uint32_t offset, uint32_t length) {
       break;
     }
     const bool aligned = st->blockType == 2;
+    const uint32_t* mainFast = st->tableOnly ? nullptr : st->mainFast;
+    const uint32_t* lengthFast = st->tableOnly ? nullptr : st->lengthFast;
+    const uint32_t* alignedFast = st->tableOnly ? nullptr : st->alignedFast;
     while (st->blockLeft > 0 && st->decoded < frameEnd) {
       if (!st->sourceEnded && br.bytesLeft() < kLzxSymbolMargin) {
         result = kNeedInput;
@@ -340,7 +419,7 @@ inline void copyMatch(IOLzxState* st, uint32_t offset, uint32_t length) {
       const Reader::Mark m = br.mark();
       br.refill();
       uint32_t sym;
-      bool good = decodeSymbol(br, st->mainTable, st->mainLens, kLzxMainBits, mainSymbols, &sym);
+      bool good = decodeSymbol(br, mainFast, st->mainTable, st->mainLens, kLzxMainBits, mainSymbols, &sym);
       if (good && sym < 256) {
         if (br.overrun()) {
           br.rewind(m);
@@ -361,7 +440,7 @@ inline void copyMatch(IOLzxState* st, uint32_t offset, uint32_t length) {
         slot = sym >> 3;
         if ((sym & 7) == 7) {
           uint32_t more = 0;
-          good = decodeSymbol(br, st->lengthTable, st->lengthLens, kLzxLengthBits, kLzxLengthSymbols, &more);
+          good = decodeSymbol(br, lengthFast, st->lengthTable, st->lengthLens, kLzxLengthBits, kLzxLengthSymbols, &more);
           length += more;
         }
       }
@@ -370,7 +449,7 @@ inline void copyMatch(IOLzxState* st, uint32_t offset, uint32_t length) {
         if (aligned && extra >= 3) {
           value = br.take(extra - 3) << 3;
           uint32_t low = 0;
-          good = decodeSymbol(br, st->alignedTable, st->alignedLens, kLzxAlignedBits, kLzxAlignedSymbols, &low);
+          good = decodeSymbol(br, alignedFast, st->alignedTable, st->alignedLens, kLzxAlignedBits, kLzxAlignedSymbols, &low);
           value += low;
         } else {
           value = br.take(extra);
@@ -658,6 +737,10 @@ void lzxUntranslateE8(uint8_t* frame, uint32_t count, uint64_t frameOffset, int6
     }
     i += 5;
   }
+}
+
+void lzxSetTableOnly(IOCompressStream* s, bool on) {
+  if (auto* st = stateOf(s)) st->tableOnly = on;
 }
 
 const DecoderType kLzxType = {IOLzxOpen, IOLzxRead, IOLzxClose, UnitStep::none, nullptr, nullptr, nullptr};

@@ -66,6 +66,7 @@ struct IOLzxState {
   uint32_t blockLeft;       // bytes of the current block still to decode
   uint32_t r0, r1, r2;      // repeated match offsets
   uint8_t ended;            // the data has ended (or failed) and every decoded byte is out: -9 from then on
+  uint8_t tableOnly;        // decode every symbol by the decode tables alone (test hook)
   uint8_t e8Seen;           // a block could have produced 0xE8 bytes: frames are translated from then on
   uint8_t rawHeader;        // an uncompressed block's R0-R2 are still to be read
   uint8_t sourceEnded;      // the stream's input is used up: the stage holds the rest
@@ -80,6 +81,9 @@ struct IOLzxState {
   uint16_t mainTable[lzxTableSize(kLzxMainBits, kLzxMainSymbols)];
   uint16_t lengthTable[lzxTableSize(kLzxLengthBits, kLzxLengthSymbols)];
   uint16_t alignedTable[lzxTableSize(kLzxAlignedBits, kLzxAlignedSymbols)];
+  uint32_t mainFast[1u << kLzxMainBits];  // lookups in front of the tables (lzx.cpp)
+  uint32_t lengthFast[1u << kLzxLengthBits];
+  uint32_t alignedFast[1u << kLzxAlignedBits];
   uint8_t frameCopy[kLzxFrame];  // a translated frame that must be copied out in parts
 };
 
@@ -88,6 +92,10 @@ struct IOLzxState {
 // space. Lengths that leave codes unused are accepted: those entries stay
 // kLzxEmpty.
 [[nodiscard]] IOERR IOLzxMakeTable(const uint8_t* lens, uint32_t count, unsigned bits, uint16_t* table);
+
+// Test hook: with on set, the stream's LZX decoder decodes every symbol by
+// its decode table alone, without the lookups in front.
+void lzxSetTableOnly(IOCompressStream* s, bool on);
 
 // Undoes the E8 call translation in place over one frame of count bytes
 // that starts at decoded offset frameOffset: each 0xE8 with at least 10

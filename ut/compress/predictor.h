@@ -74,6 +74,32 @@ struct IOPredictorState {
 // else the first failure (of the source, or the spill's code).
 [[nodiscard]] IOERR predictorRead(IOCompressStream* s, IOPredictorState* p, uint32_t wanted, uint32_t* produced);
 
+// The read-more of a byte-source decoder (types 7 and 8): with a predictor
+// its rows; otherwise bulk(&made), which appends what it can straight into
+// the window (adding to made) and returns 0 or a failure, and whenever that
+// made nothing, one byte from source. Spills when the window is full.
+// *produced counts the bytes appended; 0 once wanted came, else the first
+// failure.
+template <class Bulk>
+[[nodiscard]] IOERR byteSourceRead(IOCompressStream* s, IOPredictorState* p, PredictorSource source, uint32_t wanted,
+                                   uint32_t* produced, Bulk bulk) {
+  if (p != nullptr) return predictorRead(s, p, wanted, produced);
+  uint32_t made = 0;
+  IOERR r = 0;
+  while (made < wanted) {
+    if (s->windowFill >= windowEnd(s) && (r = IOCompressSpill(s)) != 0) break;
+    const uint32_t before = made;
+    if ((r = bulk(&made)) != 0) break;
+    if (made != before) continue;
+    uint8_t byte;
+    if ((r = source(s, &byte)) != 0) break;
+    s->window[s->windowFill++] = byte;
+    ++made;
+  }
+  *produced = made;
+  return r;
+}
+
 // Frees the history, the row buffer and the record (p may be null).
 void IOPredictorFree(IOPredictorState* p);
 

@@ -1,13 +1,15 @@
 #!/usr/bin/python3
-"""Makes the row-predictor test cases of the decoder-stream tests: zlib
-streams whose rows went through PNG filters or TIFF horizontal differencing,
-made by real encoders, each with the pixels they must decode to.
+"""Makes the row-predictor and LZW test cases of the decoder-stream tests:
+zlib (decoder type 7) and LZW (type 8) streams, most of them of rows that
+went through PNG filters or TIFF horizontal differencing, made by real
+encoders, each with the pixels they must decode to.
 
 Usage: make_predicted.py OUTDIR
 
 - PNG: images made with PIL (1-bit, 2- and 4-bit palette, 8-bit grey, grey
   and alpha, RGB, RGBA, 16-bit grey), saved by PIL (its own filter choice)
-  and re-encoded by ImageMagick with adaptive filtering
+  and re-encoded by ImageMagick (/usr/bin/convert: Debian's, whatever else
+  PATH holds) with adaptive filtering
   (png:compression-filter=5; this ImageMagick writes filter None for the
   fixed choices 1-4, so the fixed filters come from Ghostscript below). The
   stream is the concatenated IDAT data; the pixels are what PIL reads from
@@ -20,8 +22,12 @@ Usage: make_predicted.py OUTDIR
   each PNG filter (predictors 10-14: None, Sub, Up, Average, Paeth on every
   row) at 1, 2, 4, 8 and 16 bits, 1 and 3 colours; the pixels are the
   filter's input.
+- LZW: strips of `tiffcp -c lzw` and `-c lzw:2` (small images of 7 rows a
+  strip, and a 512 x 512 RGB image in one strip, long enough for 12-bit
+  codes and clear codes), and Ghostscript's LZWEncode, plain and behind
+  /Predictor 2 and a PNG filter.
 
-MANIFEST lists one case a line: name predictor columns param6 stream pixels,
+MANIFEST lists one case a line: name type predictor columns param6 stream pixels,
 where param6 is colours | bits << 8 and the decoder's predictor value is
 given as the test uses it (PNG data always with tag bytes: 15).
 """
@@ -46,10 +52,10 @@ def write(name, data):
         f.write(data)
 
 
-def case(name, predictor, columns, colours, bits, stream, pixels):
+def case(name, predictor, columns, colours, bits, stream, pixels, kind=7):
     write(name + '.z', stream)
     write(name + '.px', pixels)
-    manifest.append('%s %d %d %d %s.z %s.px' % (name, predictor, columns, colours | bits << 8, name, name))
+    manifest.append('%s %d %d %d %d %s.z %s.px' % (name, kind, predictor, columns, colours | bits << 8, name, name))
 
 
 def run(*cmd):
@@ -147,38 +153,49 @@ for name, im in bases.items():
     png_case('png_pil_' + name, path)
     ctype, depth = magick[name]
     target = os.path.join(out, name + '_magick.png')
-    run('convert', path, '-define', 'png:compression-filter=5', '-define', 'png:color-type=%d' % ctype,
+    run('/usr/bin/convert', path, '-define', 'png:compression-filter=5', '-define', 'png:color-type=%d' % ctype,
         '-define', 'png:bit-depth=%d' % depth, target)
     png_case('png_magick_' + name, target)
 
 # ---- TIFF through libtiff ----
 
-for name, mode, channels in (('tiff_g8', 'L', 1), ('tiff_rgb8', 'RGB', 3)):
+def tiff_cases(name, im, channels, compression, predictor, rows, kind):
     plain = os.path.join(out, name + '.tif')
-    Image.frombytes(mode, (W, H), picture(W, H, channels, 256)).save(plain)
-    zipped = os.path.join(out, name + '_zip.tif')
-    unzipped = os.path.join(out, name + '_none.tif')
-    run('tiffcp', '-c', 'zip:2', '-r', '7', plain, zipped)
-    run('tiffcp', '-c', 'none', '-r', '7', zipped, unzipped)
-    with tifffile.TiffFile(zipped) as z, tifffile.TiffFile(unzipped) as u:
+    im.save(plain)
+    packed = os.path.join(out, name + '_packed.tif')
+    unpacked = os.path.join(out, name + '_none.tif')
+    run('tiffcp', '-c', compression, '-r', str(rows), plain, packed)
+    run('tiffcp', '-c', 'none', '-r', str(rows), packed, unpacked)
+    with tifffile.TiffFile(packed) as z, tifffile.TiffFile(unpacked) as u:
         zp, up = z.pages[0], u.pages[0]
-        assert zp.tags['Predictor'].value == 2 and zp.tags['Compression'].value in (8, 32946)
-        raw = open(zipped, 'rb').read()
-        plainbytes = open(unzipped, 'rb').read()
+        assert (zp.tags['Predictor'].value if 'Predictor' in zp.tags else 1) == predictor
+        raw = open(packed, 'rb').read()
+        plainbytes = open(unpacked, 'rb').read()
         for i, (off, n) in enumerate(zip(zp.dataoffsets, zp.databytecounts)):
             uoff, un = up.dataoffsets[i], up.databytecounts[i]
-            case('%s_strip%d' % (name, i), 2, W, channels, 8, raw[off:off + n], plainbytes[uoff:uoff + un])
+            case('%s_strip%d' % (name, i), predictor, im.size[0], channels, 8, raw[off:off + n],
+                 plainbytes[uoff:uoff + un], kind)
+
+
+for name, mode, channels in (('g8', 'L', 1), ('rgb8', 'RGB', 3)):
+    im = Image.frombytes(mode, (W, H), picture(W, H, channels, 256))
+    tiff_cases('tiff_zip_' + name, im, channels, 'zip:2', 2, 7, 7)
+    tiff_cases('tiff_lzw_' + name, im, channels, 'lzw', 1, 7, 8)
+    tiff_cases('tiff_lzw2_' + name, im, channels, 'lzw:2', 2, 7, 8)
+big = Image.frombytes('RGB', (512, 512), picture(512, 512, 3, 256))
+tiff_cases('tiff_lzw_big', big, 3, 'lzw', 1, 512, 8)
+tiff_cases('tiff_lzw2_big', big, 3, 'lzw:2', 2, 512, 8)
 
 # ---- Ghostscript's FlateEncode predictors ----
 
-def gs_flate(data, predictor, colours, bits, columns):
+def gs_filter(data, name, predictor, colours, bits, columns):
     src = os.path.join(out, 'gs.in')
     dst = os.path.join(out, 'gs.out')
     write('gs.in', data)
     ps = ('/in (%s) (r) file def '
-          '/out (%s) (w) file << /Predictor %d /Colors %d /BitsPerComponent %d /Columns %d >> /FlateEncode filter def '
+          '/out (%s) (w) file << /Predictor %d /Colors %d /BitsPerComponent %d /Columns %d >> /%s filter def '
           '/buf 4096 string def { in buf readstring exch out exch writestring not { exit } if } loop '
-          'out closefile in closefile' % (src, dst, predictor, colours, bits, columns))
+          'out closefile in closefile' % (src, dst, predictor, colours, bits, columns, name))
     run('gs', '-q', '-dNOSAFER', '-dBATCH', '-dNOPAUSE', '-dNODISPLAY', '-c', ps, '-c', 'quit')
     return open(dst, 'rb').read()
 
@@ -190,9 +207,20 @@ for colours, columns in ((1, 13), (3, 5)):
                      for y in range(17) for x in range(rowbytes))
         # 16-bit samples are not differenced here: no TIFF case for them.
         for predictor in (10, 11, 12, 13, 14) if bits == 16 else (2, 10, 11, 12, 13, 14):
-            stream = gs_flate(data, predictor, colours, bits, columns)
+            stream = gs_filter(data, 'FlateEncode', predictor, colours, bits, columns)
             case('gs_p%d_c%d_b%d_w%d' % (predictor, colours, bits, columns), 2 if predictor == 2 else 15,
                  columns, colours, bits, stream, data)
+
+# ---- Ghostscript's LZWEncode ----
+
+long = bytes((x * 7 + (x >> 9) * 13 + (x * x >> 11)) & 0xFF if x % 97 else rnd.randrange(256) for x in range(300000))
+long += bytes(rnd.randrange(256) for _ in range(60000))  # past the 4,096 codes with little to match
+for predictor, colours, bits, columns in ((1, 1, 8, 1), (2, 3, 8, 100), (2, 1, 4, 99), (12, 3, 8, 100), (14, 1, 8, 600)):
+    rowbytes = (columns * colours * bits + 7) // 8
+    data = long[:len(long) // rowbytes * rowbytes]
+    stream = gs_filter(data, 'LZWEncode', predictor, colours, bits, columns)
+    case('gs_lzw_p%d_c%d_b%d' % (predictor, colours, bits), 15 if predictor >= 10 else predictor, columns,
+         colours, bits, stream, data, 8)
 
 with open(os.path.join(out, 'MANIFEST'), 'w') as f:
     f.write('\n'.join(manifest) + '\n')

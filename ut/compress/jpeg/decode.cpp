@@ -10,8 +10,9 @@
 // buffer of their own, which stops at the next marker; the shared bit
 // reader runs over it, so a block that needs bits past a marker or past the
 // end of the input reads padding, is seen as overrun and fails. Huffman
-// symbols are resolved by a lookup of the next 9 bits in front of the
-// canonical code table, which decides every longer code.
+// symbols are resolved by a lookup of the next 11 bits, filled by the shared
+// prefix-code filler from the canonical code table's own decoding, which
+// decides every longer code.
 //
 // Differences from libjpeg: only one interleaved scan of every frame
 // component is decoded (progressive, lossless, arithmetic, hierarchical and
@@ -29,6 +30,7 @@
 #include <cstring>
 
 #include "compress/bitreader.h"
+#include "compress/prefixcode.h"
 #include "compress/jpeg/jpeg.h"
 
 namespace zqk::compress {
@@ -127,16 +129,26 @@ void replaceTable(T** alloc, T** ptr, T* fresh) {
   *alloc = *ptr = fresh;
 }
 
-// Fills the lookup in front of the canonical code table: every code of up
-// to kJpegLookupBits bits owns the entries that begin with it.
-void fillLookup(IOJpegHuffTable* t) {
-  for (unsigned k = 1; k <= kJpegLookupBits; ++k)
-    for (unsigned i = 0; i < t->count[k]; ++i) {
-      const uint32_t code = t->firstCode[k] + i;
-      const uint32_t lo = code << (kJpegLookupBits - k), hi = (code + 1) << (kJpegLookupBits - k);
-      const auto e = static_cast<uint16_t>(k << 8 | t->values[t->valueIndex[k] + i]);
-      for (uint32_t j = lo; j < hi; ++j) t->lookup[j] = e;
-    }
+// The canonical code table's bit-by-bit decoding, as the lookup filler
+// drives it (prefixcode.h): a place is the code read so far.
+struct CanonicalWalk {
+  const IOJpegHuffTable* t;
+  uint32_t root() const { return 0; }
+  bool leaf(uint32_t code, unsigned length, uint32_t* symbol) const {
+    if (length == 0 || code - t->firstCode[length] >= t->count[length]) return false;
+    *symbol = t->values[t->valueIndex[length] + code - t->firstCode[length]];
+    return true;
+  }
+  uint32_t next(uint32_t code, unsigned, unsigned bit) const { return code << 1 | bit; }
+};
+
+// Fills the lookup in front of the canonical code table; codes longer than
+// the lookup get 0, and the table decides them from the bit after it on.
+void fillSymbolLookup(IOJpegHuffTable* t) {
+  fillLookup<BitOrder::msbFirst>(
+      t->lookup, kJpegLookupBits, CanonicalWalk{t},
+      [](uint32_t symbol, unsigned length) { return static_cast<uint16_t>(length << 8 | symbol); },
+      [](uint32_t) { return uint16_t{0}; });
 }
 
 [[nodiscard]] IOERR IOJpegReadHuffmanTables(IOCompressStream* s, IOJpegState* st) {
@@ -176,7 +188,7 @@ void fillLookup(IOJpegHuffTable* t) {
     if (values > kJpegMaxValues) return kBad;
     uint32_t got;
     if (IOReadBuf(s, t->values, values, &got) != 0) return IOERR_EOF;
-    fillLookup(t);
+    fillSymbolLookup(t);
     remaining -= 17 + int64_t{values};
   }
   // Tables that ran past the segment have eaten what follows it.
@@ -695,11 +707,8 @@ IOERR IOJpegRead(IOCompressStream* s, int32_t wanted, uint32_t* produced, uint32
       const uint32_t whole = (n - i) / nc;
       const uint8_t* p0 = src + col;
       if (nc == 3) {
-        for (uint32_t k = 0; k < whole; ++k, i += 3) {
-          out[i] = p0[k];
-          out[i + 1] = p0[plane + k];
-          out[i + 2] = p0[2 * plane + k];
-        }
+        jpegInterleave3(p0, p0 + plane, p0 + 2 * plane, out + i, whole);
+        i += 3 * whole;
       } else {
         for (uint32_t k = 0; k < whole; ++k, i += nc)
           for (unsigned c = 0; c < nc; ++c) out[i + c] = p0[c * plane + k];

@@ -13,7 +13,7 @@ namespace zqk::compress {
 
 // Codes of up to kJpegLookupBits bits resolve in one table step; longer
 // ones go on through the canonical code table.
-inline constexpr unsigned kJpegLookupBits = 9;
+inline constexpr unsigned kJpegLookupBits = 11;
 
 // Most values one table can hold: every 8-bit symbol once.
 inline constexpr unsigned kJpegMaxValues = 256;
@@ -93,6 +93,10 @@ void jpegInverseDct(const int32_t* ct, uint32_t rows, uint32_t acRows, uint8_t* 
 // Converts n samples of Y, Cb, Cr (p0, p1, p2) in place to R, G, B, or with
 // invert to 255 minus each.
 void jpegConvert(uint8_t* p0, uint8_t* p1, uint8_t* p2, uint32_t n, bool invert);
+
+// Writes n pixels of three components from their planes: out[3 k + c] =
+// plane c's byte k.
+void jpegInterleave3(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, uint8_t* out, uint32_t n);
 
 // Test hook: with on set, the sample kernels built for any x86-64 serve,
 // not the AVX2 ones chosen at run time.

@@ -2,17 +2,17 @@
 // ITU-T T.81 A.3.3 in double precision, computed separably (rows, then
 // columns) by one fixed sequence of additions and multiplications, then
 // level shift and clamp. The colour conversion: YCbCr (and the YCC of YCCK)
-// to RGB in 16.16 fixed point.
+// to RGB in 16.16 fixed point. The interleaving of three planes into pixels.
 //
 // Every sample must come out the same on every build and machine, so this
 // file is compiled with -ffp-contract=off (cmake/modules/jpeg.cmake): no
 // multiply and add is ever fused. Both passes run on eight rows or columns
 // at once in vectors of doubles, each lane doing exactly the scalar
-// operations; an AVX2 build of the same code (of both kernels) is chosen at
-// run time. Blocks
-// of DC alone, or of one non-zero row, take shortcuts that give the same
+// operations. Every kernel has an AVX2 build of the same code, chosen at run
+// time (the interleaving moves bytes with SSSE3 shuffles there). Blocks of
+// DC alone, or of one non-zero row, take shortcuts that give the same
 // doubles: with x1..x7 zero every output of the pass is (x0 x s2) x 0.25.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstring>
 
@@ -166,9 +166,56 @@ ZQK_IDCT_INLINE void convert(uint8_t* __restrict p0, uint8_t* __restrict p1, uin
   }
 }
 
+ZQK_IDCT_INLINE void interleaveScalar(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, uint8_t* out,
+                                      uint32_t n) {
+  for (uint32_t k = 0; k < n; ++k, out += 3) {
+    out[0] = p0[k];
+    out[1] = p1[k];
+    out[2] = p2[k];
+  }
+}
+
+void interleavePlain(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, uint8_t* out, uint32_t n) {
+  interleaveScalar(p0, p1, p2, out, n);
+}
+
+// kToWord[w][c]: the byte shuffle that places plane c's bytes of 16 pixels
+// into the w-th 16 bytes of their interleaved form (0x80 gives 0).
+constexpr auto kToWord = [] {
+  struct {
+    uint8_t m[3][3][16];
+  } t{};
+  for (unsigned w = 0; w < 3; ++w)
+    for (unsigned c = 0; c < 3; ++c)
+      for (unsigned i = 0; i < 16; ++i) {
+        const unsigned byte = 16 * w + i;
+        t.m[w][c][i] = byte % 3 == c ? static_cast<uint8_t>(byte / 3) : 0x80;
+      }
+  return t;
+}();
+
+// 16 pixels at a time with SSSE3 byte shuffles.
+__attribute__((target("avx2"))) void interleaveAvx2(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2,
+                                                    uint8_t* out, uint32_t n) {
+  uint32_t k = 0;
+  for (; k + 16 <= n; k += 16, out += 48) {
+    const __m128i plane[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + k)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + k)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(p2 + k))};
+    for (unsigned w = 0; w < 3; ++w) {
+      __m128i v = _mm_setzero_si128();
+      for (unsigned c = 0; c < 3; ++c)
+        v = _mm_or_si128(v, _mm_shuffle_epi8(plane[c], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kToWord.m[w][c]))));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * w), v);
+    }
+  }
+  interleaveScalar(p0 + k, p1 + k, p2 + k, out, n - k);
+}
+
 struct Kernels {
   void (*inverseDct)(const int32_t*, uint32_t, uint32_t, uint8_t*, uint32_t, unsigned, unsigned);
   void (*convert)(uint8_t*, uint8_t*, uint8_t*, uint32_t, int32_t);
+  void (*interleave)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, uint32_t);
 };
 
 void inverseDctPlain(const int32_t* ct, uint32_t rows, uint32_t acRows, uint8_t* out, uint32_t pitch, unsigned rx,
@@ -185,8 +232,8 @@ __attribute__((target("avx2"))) void convertAvx2(uint8_t* p0, uint8_t* p1, uint8
   convert(p0, p1, p2, n, flip);
 }
 
-constexpr Kernels kPlain = {inverseDctPlain, convertPlain};
-constexpr Kernels kAvx2 = {inverseDctAvx2, convertAvx2};
+constexpr Kernels kPlain = {inverseDctPlain, convertPlain, interleavePlain};
+constexpr Kernels kAvx2 = {inverseDctAvx2, convertAvx2, interleaveAvx2};
 
 const Kernels* chosen() { return __builtin_cpu_supports("avx2") ? &kAvx2 : &kPlain; }
 
@@ -201,6 +248,10 @@ void jpegInverseDct(const int32_t* ct, uint32_t rows, uint32_t acRows, uint8_t* 
 
 void jpegConvert(uint8_t* p0, uint8_t* p1, uint8_t* p2, uint32_t n, bool invert) {
   gKernels->convert(p0, p1, p2, n, invert ? 255 : 0);
+}
+
+void jpegInterleave3(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, uint8_t* out, uint32_t n) {
+  gKernels->interleave(p0, p1, p2, out, n);
 }
 
 void jpegUsePlainKernels(bool on) { gKernels = on ? &kPlain : chosen(); }

@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "io/archive/zip.h"
+#include "io/archive/source_slots.h"
 #include "io/archive/zip_source.h"
 
 namespace zqk::io {
@@ -201,6 +202,10 @@ IOERR setZipInfo(IOHandle* h, uint32_t id, void* value) {
 
 using namespace zqk::io;
 
+namespace {
+using Slots = SourceSlots<IOZipArchive, zipArchiveOf>;
+}  // namespace
+
 extern "C" {
 
 IOERR IOZipOpenArchive(IOHandle** handle) {
@@ -239,36 +244,20 @@ ZQKAPI IOERR IOZipClose(IOHandle* h) {
 }
 
 ZQKAPI IOERR IOZipRead(IOHandle* h, void* buffer, uint32_t count, uint32_t* got) {
-  IOHandle* s = zipArchiveOf(h)->source;
-  return s->Read(s, buffer, count, got);
+  return Slots::read(h, buffer, count, got);
 }
 
 ZQKAPI IOERR IOZipWrite(IOHandle* h, const void* buffer, uint32_t count, uint32_t* put) {
-  IOHandle* s = zipArchiveOf(h)->source;
-  return s->Write(s, buffer, count, put);
+  return Slots::write(h, buffer, count, put);
 }
 
-ZQKAPI IOERR IOZipSeek(IOHandle* h, uint16_t origin, int32_t offset) {
-  IOHandle* s = zipArchiveOf(h)->source;
-  return s->Seek(s, origin, offset);
-}
+ZQKAPI IOERR IOZipSeek(IOHandle* h, uint16_t origin, int32_t offset) { return Slots::seek(h, origin, offset); }
 
-ZQKAPI IOERR IOZipTell(IOHandle* h, uint32_t* position) {
-  IOHandle* s = zipArchiveOf(h)->source;
-  return s->Tell(s, position);
-}
+ZQKAPI IOERR IOZipTell(IOHandle* h, uint32_t* position) { return Slots::tell(h, position); }
 
-ZQKAPI IOERR IOZipSeek64(IOHandle* h, uint16_t origin, int64_t offset) {
-  IOHandle* s = zipArchiveOf(h)->source;
-  if (s->Seek64 == nullptr) return IOERR_UNSUPPORTED;
-  return s->Seek64(s, origin, offset);
-}
+ZQKAPI IOERR IOZipSeek64(IOHandle* h, uint16_t origin, int64_t offset) { return Slots::seek64(h, origin, offset); }
 
-ZQKAPI IOERR IOZipTell64(IOHandle* h, uint64_t* position) {
-  IOHandle* s = zipArchiveOf(h)->source;
-  if (s->Tell64 == nullptr) return IOERR_UNSUPPORTED;
-  return s->Tell64(s, position);
-}
+ZQKAPI IOERR IOZipTell64(IOHandle* h, uint64_t* position) { return Slots::tell64(h, position); }
 
 ZQKAPI IOERR IOZipGetInfo(IOHandle* h, uint32_t id, void* out) {
   IOZipArchive* a = zipArchiveOf(h);

@@ -1,0 +1,263 @@
+// LZW decoder (TIFF 6.0, section 13, "LZW Compression"; PDF 1.7, 7.4.4,
+// LZWDecode with EarlyChange 1): codes of 9 to 12 bits, most significant bit
+// first; 256 clears the table, 257 ends the data; the code width grows as
+// soon as the next free code reaches 511, 1023 and 2047.
+//
+// A code's string is walked once through the prefix chain. The careful path
+// (the predictor's byte source, and the end of the data) stacks it and
+// hands it out a byte at a time; without the predictor a fast loop writes
+// the strings of ordinary codes straight into the window, back to front
+// (each entry knows its length), and leaves clear codes, the first code
+// after a clear, the end and every bad code to the careful path.
+//
+// Differences from the plain description of this decoder: a code above the
+// next free code is corrupt data (-1), only a code equal to it is the
+// KwKwK case, and so is any code above 255 as the first one after a clear
+// (libtiff refuses both too); any failure ends the data; entries above 257
+// are not cleared by a reset, since no code can read one before it is
+// written again.
+#include "compress/lzw.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "compress/bitreader.h"
+
+namespace zqk::compress {
+
+namespace {
+
+constexpr uint16_t kClear = 256;
+constexpr uint16_t kEnd = 257;
+constexpr uint16_t kFirstFree = 258;
+constexpr uint8_t kMaxWidth = 12;
+
+IOLzwState* stateOf(IOCompressStream* s) { return static_cast<IOLzwState*>(s->state); }
+
+void IOLzwResetTable(IOLzwState* st) {
+  st->stackCount = 0;
+  st->width = 9;
+  st->widthLimit = 511;
+  st->nextCode = kFirstFree;
+  st->previousCode = st->currentCode = kLzwNone;
+}
+
+// Widens the codes one code early (step 2 of a decode): the width becomes
+// 10 once the next free code reaches 511, and so on up to 12.
+void widen(IOLzwState* st) {
+  if (st->nextCode >= st->widthLimit && st->width < kMaxWidth) {
+    ++st->width;
+    st->widthLimit = static_cast<uint16_t>((1u << st->width) - 1);
+  }
+}
+
+// Appends entry nextCode = previous code's string + byte; that string was
+// decoded at lastOffset, with the byte right after it.
+void addEntry(IOLzwState* st, uint8_t byte) {
+  st->table[st->nextCode] = {st->previousCode, byte, 0};
+  st->lengths[st->nextCode] = static_cast<uint16_t>(st->lengths[st->previousCode] + 1);
+  st->offsets[st->nextCode] = st->lastOffset;
+  ++st->nextCode;
+}
+
+// A code of `width` bits. 0, -9 at the end of input, or its failure.
+[[nodiscard]] IOERR readCode(IOCompressStream* s, IOLzwState* st, uint32_t* code) {
+  while (st->bitCount < st->width) {
+    IOERR r = inputNeed(s);
+    if (r != 0) return r;
+    st->bits = st->bits << 8 | s->input[s->inputIndex++];
+    st->bitCount = static_cast<uint8_t>(st->bitCount + 8);
+  }
+  st->bitCount = static_cast<uint8_t>(st->bitCount - st->width);
+  *code = (st->bits >> st->bitCount) & ((1u << st->width) - 1);
+  st->bits &= (1u << st->bitCount) - 1;
+  return 0;
+}
+
+// Stacks the code's string, first byte on top.
+void putString(IOLzwState* st, uint32_t code) {
+  uint32_t n = 0;
+  while (code != kLzwNone && n < kLzwCodes) {
+    st->stack[n++] = st->table[code].byte;
+    code = st->table[code].prefix;
+  }
+  st->stackCount = static_cast<uint16_t>(n);
+  st->firstByte = st->stack[n - 1];
+}
+
+// Decodes one code onto the stack. 0; -9 at the end (code 257 or the end of
+// input); -1 corrupt data; or the input's failure.
+[[nodiscard]] IOERR IOLzwDecodeCode(IOCompressStream* s, IOLzwState* st) {
+  st->previousCode = st->currentCode;
+  widen(st);
+  uint32_t code;
+  IOERR r = readCode(s, st, &code);
+  if (r != 0) return r;
+  if (code == kEnd) return IOERR_EOF;
+  if (code == kClear) {
+    IOLzwResetTable(st);
+    do {
+      if ((r = readCode(s, st, &code)) != 0) return r;
+    } while (code == kClear);
+    if (code == kEnd) return IOERR_EOF;
+  }
+  if (st->previousCode == kLzwNone) {
+    if (code > 255) return IOERR_FAIL;  // nothing to build a string on
+    putString(st, code);
+  } else if (code == st->nextCode) {
+    addEntry(st, st->firstByte);  // KwKwK: the previous string and its own first byte
+    putString(st, code);
+  } else if (code > st->nextCode || st->nextCode == kLzwCodes) {
+    return IOERR_FAIL;
+  } else {
+    putString(st, code);
+    addEntry(st, st->firstByte);
+  }
+  st->currentCode = static_cast<uint16_t>(code);
+  st->lastOffset = static_cast<uint32_t>(decodedTotal(s));  // the stack is handed out from here
+  return 0;
+}
+
+// The fast loop: ordinary codes straight into the window while it has room
+// for the longest string and at least 8 input bytes are left. A string is
+// copied from where it was decoded before while the window still holds it,
+// else written back to front along the prefix chain. It stops, having
+// consumed nothing of it, at a code the careful path must take.
+void fastLzw(IOCompressStream* s, IOLzwState* st, uint32_t wanted, uint32_t* made) {
+  constexpr uint32_t kMargin = kLzwCodes + 16;  // the longest string, and the copy's overrun
+  const uint32_t end = windowEnd(s);
+  if (end < kMargin || s->windowFill > end - kMargin || st->bitCount > 7) return;
+  uint8_t* const window = s->window;
+  const uint32_t base = s->windowBase;
+  uint8_t* out = window + s->windowFill;
+  uint8_t* const outLimit = window + (end - kMargin);
+  uint32_t done = *made;
+  LzwEntry* const table = st->table;
+  const uint16_t* const lengths = st->lengths;
+  const uint32_t* const offsets = st->offsets;
+  BitReader<BitOrder::msbFirst> br(s->input + s->inputIndex, s->input + s->inputHeld, st->bits, st->bitCount);
+  while (done < wanted && out <= outLimit && br.bytesLeft() >= 8) {
+    const auto start = br.mark();
+    br.refill();
+    const uint16_t previous = st->currentCode;
+    st->previousCode = previous;
+    widen(st);
+    const uint32_t code = br.take(st->width);
+    const uint32_t next = st->nextCode;
+    if (code == kClear || code == kEnd || previous == kLzwNone || code > next || next == kLzwCodes) {
+      br.rewind(start);
+      break;
+    }
+    if (code == next) addEntry(st, st->firstByte);
+    const uint32_t length = lengths[code];
+    const uint32_t at = base + static_cast<uint32_t>(out - window);
+    if (code < 256) {
+      *out = static_cast<uint8_t>(code);
+    } else if (offsets[code] >= base) {
+      // Decoded before (for the KwKwK case: ending at this string's first byte).
+      const uint8_t* src = window + (offsets[code] - base);
+      if (out - src >= 16) {
+        copyInSteps<16>(out, src, length);
+      } else {
+        for (uint32_t k = 0; k < length; ++k) out[k] = src[k];
+      }
+    } else {
+      uint32_t c = code;
+      for (uint32_t k = length; k-- > 0;) {
+        out[k] = table[c].byte;
+        c = table[c].prefix;
+      }
+    }
+    st->firstByte = out[0];
+    if (code != next) addEntry(st, out[0]);
+    st->currentCode = static_cast<uint16_t>(code);
+    st->lastOffset = at;
+    out += length;
+    done += length;
+  }
+  uint32_t bits;
+  unsigned left;
+  const uint8_t* at = br.finish(&bits, &left);
+  s->inputIndex = static_cast<uint32_t>(at - s->input);
+  st->bits = bits;
+  st->bitCount = static_cast<uint8_t>(left);
+  s->windowFill = static_cast<uint32_t>(out - window);
+  *made = done;
+}
+
+void lzwFree(IOLzwState* st) {
+  IOPredictorFree(st->predictorAlloc);
+  std::free(st->stackAlloc);
+  std::free(st->tableAlloc);
+  st->predictorAlloc = st->predictor = nullptr;
+  st->stackAlloc = st->stack = nullptr;
+  st->tableAlloc = st->table = nullptr;
+}
+
+IOERR IOLzwOpen(IOCompressStream* s) {
+  IOERR r = IOSeekBuf(s, 0, 0);
+  if (r != 0) return r;
+  auto* st = static_cast<IOLzwState*>(std::calloc(1, sizeof(IOLzwState)));
+  if (st == nullptr) return IOERR_NOMEMORY;
+  st->tableAlloc = st->table = static_cast<LzwEntry*>(std::calloc(kLzwCodes, sizeof(LzwEntry)));
+  st->stackAlloc = st->stack = static_cast<uint8_t*>(std::malloc(kLzwCodes));
+  r = st->table == nullptr || st->stack == nullptr ? IOERR_NOMEMORY : 0;
+  if (r == 0) {
+    for (uint32_t i = 0; i < 256; ++i) {
+      st->table[i] = {kLzwNone, static_cast<uint8_t>(i), 0};
+      st->lengths[i] = 1;
+    }
+    IOLzwResetTable(st);
+    if (s->param4 > 1) r = IOPredictorCreate(s, IOLzwGetByte, 0, &st->predictorAlloc);
+    st->predictor = st->predictorAlloc;
+  }
+  if (r != 0) {
+    lzwFree(st);
+    std::free(st);
+    return r;
+  }
+  s->stateAlloc = s->state = st;
+  return 0;
+}
+
+IOERR IOLzwRead(IOCompressStream* s, int32_t wanted, uint32_t* produced, uint32_t* /*extra*/) {
+  if (produced == nullptr) return IOERR_FAIL;
+  IOLzwState* st = stateOf(s);
+  if (st == nullptr) return IOERR_EOF;
+  *produced = 0;
+  if (wanted < 1) return 0;
+  return byteSourceRead(s, st->predictor, IOLzwGetByte, static_cast<uint32_t>(wanted), produced,
+                        [&](uint32_t* made) {
+                          if (!st->careful && st->stackCount == 0 && !st->ended)
+                            fastLzw(s, st, static_cast<uint32_t>(wanted), made);
+                          return IOERR{0};
+                        });
+}
+
+void IOLzwClose(IOCompressStream* s) { lzwFree(stateOf(s)); }
+
+}  // namespace
+
+IOERR IOLzwGetByte(IOCompressStream* s, uint8_t* out) {
+  IOLzwState* st = stateOf(s);
+  if (st == nullptr) return IOERR_EOF;
+  while (st->stackCount == 0) {
+    if (st->ended) return IOERR_EOF;
+    IOERR r = IOLzwDecodeCode(s, st);
+    if (r != 0) {
+      st->ended = 1;
+      st->stackCount = 0;
+      return r;
+    }
+  }
+  *out = st->stack[--st->stackCount];
+  return 0;
+}
+
+void lzwSetCareful(IOCompressStream* s, bool on) {
+  if (auto* st = stateOf(s)) st->careful = on;
+}
+
+const DecoderType kLzwType = {IOLzwOpen, IOLzwRead, IOLzwClose, UnitStep::none, nullptr, nullptr, nullptr};
+
+}  // namespace zqk::compress
