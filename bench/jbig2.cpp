@@ -54,6 +54,10 @@ const Groups& groups() {
       f.name = p.string();
       f.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
       f.embedded = f.bytes.size() < 8 || !std::equal(kId, kId + 8, f.bytes.begin());
+      if (p.filename() == "github-21.jb2") {  // an embedded stream: its globals go in front
+        std::ifstream g(root / "pdfbox/github-21.glob", std::ios::binary);
+        f.bytes.insert(f.bytes.begin(), std::istreambuf_iterator<char>(g), std::istreambuf_iterator<char>());
+      }
       zqk::jbig2page::Result r = zqk::jbig2page::decodeFile(f.bytes.data(), f.bytes.size());
       if (r.outcome != zqk::jbig2page::Outcome::decoded) continue;
       std::vector<zqk::jbig2page::Page> ref;

@@ -363,6 +363,81 @@ TEST(Jbig2SymbolDict, HeaderRefusals) {
   EXPECT_EQ(Segment(header(1, 1, 1), 0).open(), 0);
 }
 
+// Sizes and refinement ids from the file, checked as they are decoded: one
+// input symbol, then one height class and its symbols written by hand, then
+// the export runs (the new symbols exported); decoding stops with -1 at the
+// bad value, handing out no pointer.
+TEST(Jbig2SymbolDict, SizesAndReferencesFromTheFile) {
+  const Bits sym = randomBits(3, 2, 4, false);
+  IOERR made;
+  IOJbig2Bitmap* input = compress::IOJbig2NewBitmap(sym.w, sym.h, &made);
+  ASSERT_NE(input, nullptr);
+  IOJbig2SymbolList inputs{1, &input};
+  struct Case {
+    const char* what;
+    uint32_t flags;  // SDREFAGG with SDRTEMPLATE 1 (no SDRAT bytes) where set
+    uint32_t numNew;
+    int64_t hcdh;
+    std::vector<int64_t> dws;  // the class's widths, each symbol coded after it, then OOB
+    int64_t nInst;             // REFAGGNINST, refinement dictionaries only
+    uint32_t refId;            // 0 the input symbol, 1 the first new one
+    IOERR want = IOERR_FAIL;
+  } cases[] = {
+      {"sound", 0, 1, 2, {3}, 0, 0, IOERR_EOF},
+      {"negative height", 0, 1, -1, {3}, 0, 0},
+      {"negative first width", 0, 1, 2, {-1}, 0, 0},
+      {"width step above 0x100000", 0, 1, 2, {0x100001}, 0, 0},
+      {"more symbols than SDNUMNEWSYMS", 0, 1, 2, {3, 0}, 0, 0},
+      {"sound refinement", 2 | 1u << 12, 1, 2, {3}, 1, 0, IOERR_EOF},
+      {"aggregation of two instances", 2 | 1u << 12, 1, 2, {3}, 2, 0},
+      {"reference to the symbol being decoded", 2 | 1u << 12, 1, 2, {3}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes seg;
+    put16(seg, c.flags);
+    const int8_t at[8] = {3, -1, -3, -1, 2, -2, -2, -2};
+    seg.insert(seg.end(), at, at + 8);
+    put32(seg, c.numNew);
+    put32(seg, c.numNew);
+    MqEncoder e;
+    Contexts ctx;
+    const uint32_t codeLen = c.numNew > 1 ? 2 : 1;  // SDNUMINSYMS + SDNUMNEWSYMS symbols
+    ctx.iaid.assign(size_t{1} << codeLen, 0);
+    encodeInt(e, ctx.ia[compress::kIADH], c.hcdh);
+    for (int64_t dw : c.dws) {
+      encodeInt(e, ctx.ia[compress::kIADW], dw);
+      if (c.flags & 2) {
+        encodeInt(e, ctx.ia[compress::kIAAI], c.nInst);
+        encodeIaid(e, ctx.iaid, codeLen, c.refId);
+        encodeInt(e, ctx.ia[compress::kIARDX], 0);
+        encodeInt(e, ctx.ia[compress::kIARDY], 0);
+        encodeRefine(e, ctx.gb, sym, Bits(sym.w, sym.h), 1, 0, 0, nullptr);  // against the blank input symbol
+      } else {
+        encodeGeneric(e, ctx.gb, sym, 0, false);
+      }
+    }
+    encodeInt(e, ctx.ia[compress::kIADW], 0, true);
+    encodeInt(e, ctx.ia[compress::kIAEX], 1);
+    encodeInt(e, ctx.ia[compress::kIAEX], c.numNew);
+    append(seg, e.finish());
+    Segment s(seg, 0, &inputs);
+    ASSERT_EQ(s.open(), 0);
+    Bytes out;
+    EXPECT_EQ(s.readAll(&out), c.want);
+    if (c.want != IOERR_EOF) {
+      EXPECT_TRUE(out.empty());
+      continue;
+    }
+    ASSERT_EQ(out.size(), 8u);
+    IOJbig2Bitmap* b = pointers(out)[0];
+    EXPECT_TRUE(equalBits(b, sym));
+    IOJbig2ReleaseBitmap(b);
+  }
+  EXPECT_EQ(input->refs, 1u);
+  IOJbig2ReleaseBitmap(input);
+}
+
 // A Huffman dictionary (B.4 heights, B.2 widths, B.1 sizes) whose collective
 // bitmap is stored raw (BMSIZE 0).
 TEST(Jbig2SymbolDict, HuffmanRawCollectiveBitmap) {
@@ -577,6 +652,24 @@ TEST_F(Jbig2Text, CountsAndIds) {
   // SBNUMSYMS beyond the lists given is refused at open.
   TextOut beyond = decodeText({0, {{1, 0, 0}}, 1, 4, &symbols_, {}}, syms_);
   EXPECT_EQ(beyond.code, IOERR_FAIL);
+}
+
+// A refined size below zero and a symbol whose reference count is full
+// stop the region with -1 after the records before them.
+TEST_F(Jbig2Text, RefinedSizeAndReferenceCountLimits) {
+  const Bits dummy(1, 1);
+  Instance shrink{1, 3, 1, true, -5, 0, 0, 0};  // symbol 1 is 4 wide
+  TextOut o = decodeText({2u | 1u << 4, {{1, 0, 0}, shrink}, 2, 3, &symbols_, {dummy}}, syms_);
+  EXPECT_EQ(o.code, IOERR_FAIL);
+  EXPECT_EQ(o.records.size(), 1u);
+  release(o);
+
+  syms_[2]->refs = UINT32_MAX;
+  TextOut full = decodeText({0, {{1, 0, 0}, {INT64_MIN, 0, 2}}, 2, 3, &symbols_, {}}, syms_);
+  syms_[2]->refs = 1;
+  EXPECT_EQ(full.code, IOERR_FAIL);
+  EXPECT_EQ(full.records.size(), 1u);
+  release(full);
 }
 
 }  // namespace

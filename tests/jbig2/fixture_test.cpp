@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <set>
 
 #include "fuzz/jbig2_page.h"
 #include "fuzz/jbig2_reference.h"
@@ -77,14 +76,18 @@ const std::map<std::string, std::string> kJbig2decWrong = {
     {"gobig2-embedded/bitmap-symbol-texthuffrefineB15-obj5.jb2", kSerenityPage},
 };
 
-// Files whose MMR symbol dictionaries decode now that the CCITT decoder is in
-// the build, and whose Huffman-coded refinement then gives pages that differ
-// from the reference: printed as MISMATCH, not yet counted as failures,
-// until the refinement path is mended.
-const std::set<std::string> kHuffmanRefinementOpen = {
-    "gobig2-embedded/bitmap-symbol-symhuffrefineone-obj5.jb2", "gobig2-embedded/bitmap-symbol-texthuffrefine-obj5.jb2",
-    "gobig2-embedded/bitmap-symbol-texthuffrefineB15-obj5.jb2", "serenity/bitmap-symbol-symhuffrefineone.jbig2",
-    "serenity/bitmap-symbol-texthuffrefine.jbig2",          "serenity/bitmap-symbol-texthuffrefineB15.jbig2"};
+// What the refused files are refused for, with counts, so that a file that
+// decodes today cannot slip into the refused group: halftone and pattern
+// dictionaries (16), refinement regions (40, 42, 43), custom tables (53);
+// MMR, template 3 or non-nominal adaptive pixels in a generic region;
+// dictionaries that reuse an earlier one's contexts (at open) or aggregate
+// several instances per symbol (at read; also the two UBC files whose
+// refinement data is bad, 042_13 and 042_14).
+const std::map<std::string, int> kRefusals = {
+    {"generic region refused at open", 29}, {"segment type 16", 73}, {"segment type 40", 6},
+    {"segment type 42", 24},                {"segment type 43", 2},  {"segment type 53", 13},
+    {"symbol dictionary refused", 12},      {"symbol dictionary refused at open", 4},
+};
 
 TEST(Jbig2Fixtures, DecodedPagesEqualTheReferenceOrAreRefused) {
   const std::vector<Fixture> all = fixtures();
@@ -114,11 +117,8 @@ TEST(Jbig2Fixtures, DecodedPagesEqualTheReferenceOrAreRefused) {
         same = ours.pages[i].width == ref[i].width && ours.pages[i].height == ref[i].height &&
                ours.pages[i].rows == ref[i].rows;
     }
-    const bool open = !same && kHuffmanRefinementOpen.count(f.name) != 0;
-    if (!open) {
-      EXPECT_TRUE(same);
-    }
-    (same ? decoded : bad) += open ? 0 : 1;
+    EXPECT_TRUE(same);
+    ++(same ? decoded : bad);
     std::printf("%s %s: %zu page(s) %s\n", same ? "decoded " : "MISMATCH", f.name.c_str(), ours.pages.size(),
                 ours.reason.c_str());
   }
@@ -126,6 +126,7 @@ TEST(Jbig2Fixtures, DecodedPagesEqualTheReferenceOrAreRefused) {
               refused, bad);
   for (const auto& kv : refusals) std::printf("  refused %3d  %s\n", kv.second, kv.first.c_str());
   EXPECT_EQ(bad, 0);
+  EXPECT_EQ(refusals, kRefusals);
 }
 
 }  // namespace

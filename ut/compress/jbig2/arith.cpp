@@ -348,6 +348,7 @@ template <int T>
 [[nodiscard]] IOERR refine(IOCompressStream* s, const IOJbig2RegionParams* p, IOJbig2Bitmap* target) {
   IOJbig2State* st = jbig2State(s);
   const IOJbig2Bitmap* ref = p->reference;
+  if (target->width == 0 || target->height == 0) return 0;
   const int64_t dx = p->referenceDx, dy = p->referenceDy;
   uint8_t* cx = st->contexts;
   for (int64_t y = 0; y < target->height; ++y) {

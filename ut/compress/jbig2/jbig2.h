@@ -33,7 +33,9 @@ enum : uint32_t {
 // asking for gigabytes.
 inline constexpr uint32_t kMaxRegionWidth = 16128;       // widest generic region row
 inline constexpr uint64_t kMaxBitmapBytes = 64u << 20;   // one bitmap (symbol, collective, refined)
+inline constexpr uint64_t kMaxBitmapSide = 1u << 24;     // its width or height
 inline constexpr uint64_t kMaxDictBytes = 256u << 20;    // all new symbols of one dictionary
+inline constexpr uint64_t kMaxRefinedBytes = 256u << 20; // all refined instances of one text region
 inline constexpr uint32_t kMaxSymbols = 1u << 20;        // SDNUMNEWSYMS, SDNUMEXSYMS, SBNUMSYMS
 inline constexpr uint32_t kMaxSymbolWidthStep = 0x100000;  // largest DW
 // Bytes the MQ decoder may take past the end of its data (0xFF fill, or a

@@ -23,7 +23,9 @@ namespace zqk::compress {
 
 IOJbig2Bitmap* IOJbig2NewBitmap(uint64_t width, uint64_t height, IOERR* code) {
   const uint64_t bpr = (width + 7) / 8;
-  if (width > 0xFFFFFFFFu || height > 0xFFFFFFFFu || (height != 0 && bpr > kMaxBitmapBytes / height)) {
+  // Each side is capped too: a bitmap of width 0 and 2^31 rows holds no
+  // bytes, but its rows would still be walked.
+  if (width > kMaxBitmapSide || height > kMaxBitmapSide || (height != 0 && bpr > kMaxBitmapBytes / height)) {
     *code = IOERR_FAIL;
     return nullptr;
   }

@@ -227,7 +227,7 @@ template <typename Fn>
         IOJbig2Bitmap* b = IOJbig2NewBitmap(w, coll->height, &r);
         if (b == nullptr) return r;
         news[i] = b;
-        for (uint32_t y = 0; y < b->height; ++y)
+        for (uint32_t y = 0; w != 0 && y < b->height; ++y)
           for (uint32_t x = 0; x < w; ++x)
             if (bitmapPixel(coll, static_cast<int64_t>(x0 + x), y))
               b->rows[uint64_t{y} * b->bytesPerRow + x / 8] |= static_cast<uint8_t>(0x80u >> (x & 7));
@@ -296,6 +296,7 @@ IOJbig2Bitmap* lookupSymbol(IOCompressStream* s, uint32_t id) {
   if ((r = decodeNumber(s, huff, st->sbDt, kIADT, &dt)) != 0) return r;
   int64_t stripT = -int64_t{dt} * strips;
   int64_t firstS = 0;
+  uint64_t refinedBytes = 0;  // the records keep every refined bitmap alive
   while (st->instancesDecoded < st->sbNumInstances) {
     if ((r = decodeNumber(s, huff, st->sbDt, kIADT, &dt)) != 0) return r;
     stripT += int64_t{dt} * strips;
@@ -363,6 +364,8 @@ IOJbig2Bitmap* lookupSymbol(IOCompressStream* s, uint32_t id) {
         if (rsize < 0) return IOERR_FAIL;
         const int64_t w = int64_t{sym->width} + rdw, h = int64_t{sym->height} + rdh;
         if (w < 0 || h < 0) return IOERR_FAIL;
+        refinedBytes += (static_cast<uint64_t>(w) + 7) / 8 * static_cast<uint64_t>(h);
+        if (refinedBytes > kMaxRefinedBytes) return IOERR_FAIL;
         ib = IOJbig2NewBitmap(static_cast<uint64_t>(w), static_cast<uint64_t>(h), &r);
         if (ib == nullptr) return r;
         const int32_t dx = (rdw >> 1) + rdx, dy = (rdh >> 1) + rdy;
