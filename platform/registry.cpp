@@ -30,6 +30,10 @@ struct RegKeyHandle {
   std::vector<std::u16string> path;  // key names from the hive's root down
   uint32_t access = 0;
   bool predefined = false;
+  // The key path found last, valid while the hive's tree is the one it was
+  // found in (keys are never removed from a tree, only whole trees replaced).
+  regfile::Key* resolved = nullptr;
+  uint64_t epoch = 0;
 };
 
 namespace {
@@ -46,12 +50,13 @@ struct Hive {
   bool corrupt = false;  // the file is not a hive file: it is never overwritten
   FileId id;
   std::vector<PendingOp> pending;
+  uint64_t epoch = 0;  // counts the trees root has held: handles' found keys belong to one
 };
 
 struct Registry {
   std::mutex m;
-  Hive hives[2] = {{"HKCU.reg", "HKCU.lock", {}, {}, false, false, false, {}, {}},
-                   {"HKLM.reg", "HKLM.lock", {}, {}, false, false, false, {}, {}}};
+  Hive hives[2] = {{"HKCU.reg", "HKCU.lock", {}, {}, false, false, false, {}, {}, 0},
+                   {"HKLM.reg", "HKLM.lock", {}, {}, false, false, false, {}, {}, 0}};
   RegKeyHandle predefined[2];
   std::unordered_set<RegKeyHandle*> open;
 };
@@ -108,6 +113,7 @@ bool readHive(const std::string& path, Key* root, FileId* id, bool* present, boo
 // replayed) the hive's cache.
 void adopt(Hive& h, Key tree, const FileId& id, bool present, bool corrupt, const std::string& dir) {
   h.root = std::move(tree);
+  ++h.epoch;
   h.id = id;
   h.present = present;
   h.corrupt = corrupt;
@@ -311,8 +317,13 @@ int32_t withKey(HKEY key, uint32_t needAccess, Deliver fn) {
   if (!(key->access & needAccess)) return kRegAccessDenied;
   Hive& h = r.hives[key->hive];
   if (!h.cached) refresh(h);
-  Key* k = resolve(h, key->path);
-  if (!k) return kRegNotFound;
+  Key* k = key->resolved;
+  if (k == nullptr || key->epoch != h.epoch) {
+    k = resolve(h, key->path);
+    if (!k) return kRegNotFound;
+    key->resolved = k;
+    key->epoch = h.epoch;
+  }
   return fn(h, *k);
 }
 
