@@ -18,6 +18,7 @@
 // written again.
 #include "compress/lzw.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -123,32 +124,53 @@ void putString(IOLzwState* st, uint32_t code) {
 // copied from where it was decoded before while the window still holds it,
 // else written back to front along the prefix chain. It stops, having
 // consumed nothing of it, at a code the careful path must take.
+//
+// The state the loop changes lives in locals for the run and goes back to
+// the record at the end: the window's byte stores may alias anything, so
+// fields read through st would be reloaded after every string. Strings are
+// short in data that packs poorly (two or three bytes a code is common),
+// so the cost of a code is mostly this bookkeeping.
 void fastLzw(IOCompressStream* s, IOLzwState* st, uint32_t wanted, uint32_t* made) {
   constexpr uint32_t kMargin = kLzwCodes + 16;  // the longest string, and the copy's overrun
   const uint32_t end = windowEnd(s);
-  if (end < kMargin || s->windowFill > end - kMargin || st->bitCount > 7) return;
+  // After a clear the careful path takes the first code: nothing to build on.
+  if (end < kMargin || s->windowFill > end - kMargin || st->bitCount > 7 || st->currentCode == kLzwNone) return;
   uint8_t* const window = s->window;
   const uint32_t base = s->windowBase;
   uint8_t* out = window + s->windowFill;
-  uint8_t* const outLimit = window + (end - kMargin);
-  uint32_t done = *made;
+  uint8_t* const begin = out;
+  // Ends the run once wanted bytes are made or the window has no margin left.
+  uint8_t* const stop = out + std::min<size_t>(wanted - *made, static_cast<size_t>(window + (end - kMargin) - out) + 1);
   LzwEntry* const table = st->table;
-  const uint16_t* const lengths = st->lengths;
-  const uint32_t* const offsets = st->offsets;
+  uint16_t* const lengths = st->lengths;
+  uint32_t* const offsets = st->offsets;
+  uint32_t next = st->nextCode;
+  uint32_t width = st->width;
+  uint32_t widthLimit = st->widthLimit;
+  uint32_t previous = st->previousCode;
+  uint32_t current = st->currentCode;
+  uint8_t firstByte = st->firstByte;
+  uint32_t lastOffset = st->lastOffset;
+  // Entry next = the previous string + byte, decoded at lastOffset.
+  auto add = [&](uint8_t byte) {
+    table[next] = {static_cast<uint16_t>(previous), byte, 0};
+    lengths[next] = static_cast<uint16_t>(lengths[previous] + 1);
+    offsets[next] = lastOffset;
+    ++next;
+  };
   BitReader<BitOrder::msbFirst> br(s->input + s->inputIndex, s->input + s->inputHeld, st->bits, st->bitCount);
-  while (done < wanted && out <= outLimit && br.bytesLeft() >= 8) {
-    const auto start = br.mark();
-    br.refill();
-    const uint16_t previous = st->currentCode;
-    st->previousCode = previous;
-    widen(st);
-    const uint32_t code = br.take(st->width);
-    const uint32_t next = st->nextCode;
-    if (code == kClear || code == kEnd || previous == kLzwNone || code > next || next == kLzwCodes) {
-      br.rewind(start);
-      break;
+  while (out < stop && br.bytesLeft() >= 8) {
+    if (br.available() < kMaxWidth) br.refill();  // 56 bits or more: four codes
+    previous = current;
+    if (next >= widthLimit && width < kMaxWidth) {  // as widen()
+      ++width;
+      widthLimit = (1u << width) - 1;
     }
-    if (code == next) addEntry(st, st->firstByte);
+    const uint32_t code = br.peek(width);
+    if (code == kClear || code == kEnd || code > next || next == kLzwCodes) break;
+    br.consume(width);
+    const bool kwkwk = code == next;
+    if (kwkwk) add(firstByte);  // the previous string and its own first byte
     const uint32_t length = lengths[code];
     const uint32_t at = base + static_cast<uint32_t>(out - window);
     if (code < 256) {
@@ -168,12 +190,11 @@ void fastLzw(IOCompressStream* s, IOLzwState* st, uint32_t wanted, uint32_t* mad
         c = table[c].prefix;
       }
     }
-    st->firstByte = out[0];
-    if (code != next) addEntry(st, out[0]);
-    st->currentCode = static_cast<uint16_t>(code);
-    st->lastOffset = at;
+    firstByte = out[0];
+    if (!kwkwk) add(firstByte);
+    current = code;
+    lastOffset = at;
     out += length;
-    done += length;
   }
   uint32_t bits;
   unsigned left;
@@ -181,8 +202,15 @@ void fastLzw(IOCompressStream* s, IOLzwState* st, uint32_t wanted, uint32_t* mad
   s->inputIndex = static_cast<uint32_t>(at - s->input);
   st->bits = bits;
   st->bitCount = static_cast<uint8_t>(left);
+  st->nextCode = static_cast<uint16_t>(next);
+  st->width = static_cast<uint8_t>(width);
+  st->widthLimit = static_cast<uint16_t>(widthLimit);
+  st->previousCode = static_cast<uint16_t>(previous);
+  st->currentCode = static_cast<uint16_t>(current);
+  st->firstByte = firstByte;
+  st->lastOffset = lastOffset;
   s->windowFill = static_cast<uint32_t>(out - window);
-  *made = done;
+  *made += static_cast<uint32_t>(out - begin);
 }
 
 void lzwFree(IOLzwState* st) {
