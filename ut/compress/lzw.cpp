@@ -119,17 +119,28 @@ void putString(IOLzwState* st, uint32_t code) {
   return 0;
 }
 
+// Every byte value followed by the 15 after it: a single-byte code's string
+// read as 16 bytes, so it takes the same copy as a longer one.
+constexpr auto kLiterals = [] {
+  struct {
+    uint8_t bytes[256 + 15];
+  } t{};
+  for (uint32_t i = 0; i < sizeof t.bytes; ++i) t.bytes[i] = static_cast<uint8_t>(i);
+  return t;
+}();
+
 // The fast loop: ordinary codes straight into the window while it has room
-// for the longest string and at least 8 input bytes are left. A string is
-// copied from where it was decoded before while the window still holds it,
-// else written back to front along the prefix chain. It stops, having
-// consumed nothing of it, at a code the careful path must take.
+// for the longest string and input for a whole code is held in 8 bytes. A
+// string is copied from where it was decoded before while the window still
+// holds it (single bytes from kLiterals), in 16-byte moves, else written
+// back to front along the prefix chain. It stops, having consumed nothing
+// of it, at a code the careful path must take.
 //
 // The state the loop changes lives in locals for the run and goes back to
 // the record at the end: the window's byte stores may alias anything, so
 // fields read through st would be reloaded after every string. Strings are
 // short in data that packs poorly (two or three bytes a code is common),
-// so the cost of a code is mostly this bookkeeping.
+// so the cost of a code is mostly this bookkeeping and its branches.
 void fastLzw(IOCompressStream* s, IOLzwState* st, uint32_t wanted, uint32_t* made) {
   constexpr uint32_t kMargin = kLzwCodes + 16;  // the longest string, and the copy's overrun
   const uint32_t end = windowEnd(s);
@@ -142,11 +153,10 @@ void fastLzw(IOCompressStream* s, IOLzwState* st, uint32_t wanted, uint32_t* mad
   // Ends the run once wanted bytes are made or the window has no margin left.
   uint8_t* const stop = out + std::min<size_t>(wanted - *made, static_cast<size_t>(window + (end - kMargin) - out) + 1);
   LzwEntry* const table = st->table;
-  uint16_t* const lengths = st->lengths;
-  uint32_t* const offsets = st->offsets;
   uint32_t next = st->nextCode;
   uint32_t width = st->width;
-  uint32_t widthLimit = st->widthLimit;
+  // The next free code at which the codes widen; none past 12 bits.
+  uint32_t widenAt = width < kMaxWidth ? st->widthLimit : UINT32_MAX;
   uint32_t previous = st->previousCode;
   uint32_t current = st->currentCode;
   uint8_t firstByte = st->firstByte;
@@ -154,35 +164,35 @@ void fastLzw(IOCompressStream* s, IOLzwState* st, uint32_t wanted, uint32_t* mad
   // Entry next = the previous string + byte, decoded at lastOffset.
   auto add = [&](uint8_t byte) {
     table[next] = {static_cast<uint16_t>(previous), byte, 0};
-    lengths[next] = static_cast<uint16_t>(lengths[previous] + 1);
-    offsets[next] = lastOffset;
+    st->lengths[next] = static_cast<uint16_t>(st->lengths[previous] + 1);
+    st->offsets[next] = lastOffset;
     ++next;
   };
   BitReader<BitOrder::msbFirst> br(s->input + s->inputIndex, s->input + s->inputHeld, st->bits, st->bitCount);
-  while (out < stop && br.bytesLeft() >= 8) {
-    if (br.available() < kMaxWidth) br.refill();  // 56 bits or more: four codes
+  while (out < stop) {
+    if (br.available() < kMaxWidth) {
+      if (br.bytesLeft() < 8) break;
+      br.refill();  // 56 bits or more: four codes
+    }
     previous = current;
-    if (next >= widthLimit && width < kMaxWidth) {  // as widen()
+    if (next >= widenAt) {  // as widen()
       ++width;
-      widthLimit = (1u << width) - 1;
+      widenAt = width < kMaxWidth ? (1u << width) - 1 : UINT32_MAX;
     }
     const uint32_t code = br.peek(width);
-    if (code == kClear || code == kEnd || code > next || next == kLzwCodes) break;
+    if (code - kClear < 2 || code > next || next == kLzwCodes) break;
     br.consume(width);
     const bool kwkwk = code == next;
     if (kwkwk) add(firstByte);  // the previous string and its own first byte
-    const uint32_t length = lengths[code];
+    const uint32_t length = st->lengths[code];
+    const uint32_t offset = st->offsets[code];
     const uint32_t at = base + static_cast<uint32_t>(out - window);
-    if (code < 256) {
-      *out = static_cast<uint8_t>(code);
-    } else if (offsets[code] >= base) {
-      // Decoded before (for the KwKwK case: ending at this string's first byte).
-      const uint8_t* src = window + (offsets[code] - base);
-      if (out - src >= 16) {
-        copyInSteps<16>(out, src, length);
-      } else {
-        for (uint32_t k = 0; k < length; ++k) out[k] = src[k];
-      }
+    const uint8_t* src = code < 256 ? kLiterals.bytes + code : window + (offset - base);
+    if (code < 256 || (offset >= base && out - src >= 16)) {
+      copyInSteps<16>(out, src, length);
+    } else if (offset >= base) {
+      // Closer than 16 bytes (the KwKwK case: ending at this string's first byte).
+      for (uint32_t k = 0; k < length; ++k) out[k] = src[k];
     } else {
       uint32_t c = code;
       for (uint32_t k = length; k-- > 0;) {
@@ -204,7 +214,7 @@ void fastLzw(IOCompressStream* s, IOLzwState* st, uint32_t wanted, uint32_t* mad
   st->bitCount = static_cast<uint8_t>(left);
   st->nextCode = static_cast<uint16_t>(next);
   st->width = static_cast<uint8_t>(width);
-  st->widthLimit = static_cast<uint16_t>(widthLimit);
+  st->widthLimit = static_cast<uint16_t>((1u << width) - 1);
   st->previousCode = static_cast<uint16_t>(previous);
   st->currentCode = static_cast<uint16_t>(current);
   st->firstByte = firstByte;
