@@ -129,6 +129,13 @@ constexpr auto kLiterals = [] {
   return t;
 }();
 
+// a when c is set, else b; without a branch.
+const uint8_t* pick(bool c, const uint8_t* a, const uint8_t* b) {
+  const uintptr_t mask = 0 - static_cast<uintptr_t>(c);
+  return reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(a) & mask) |
+                                          (reinterpret_cast<uintptr_t>(b) & ~mask));
+}
+
 // The fast loop: ordinary codes straight into the window while it has room
 // for the longest string and input for a whole code is held in 8 bytes. A
 // string is copied from where it was decoded before while the window still
@@ -159,52 +166,68 @@ void fastLzw(IOCompressStream* s, IOLzwState* st, uint32_t wanted, uint32_t* mad
   uint32_t widenAt = width < kMaxWidth ? st->widthLimit : UINT32_MAX;
   uint32_t previous = st->previousCode;
   uint32_t current = st->currentCode;
+  uint32_t currentLength = st->lengths[current];
   uint8_t firstByte = st->firstByte;
   uint32_t lastOffset = st->lastOffset;
-  // Entry next = the previous string + byte, decoded at lastOffset.
+  // Entry next = the current string + byte, decoded at lastOffset.
   auto add = [&](uint8_t byte) {
-    table[next] = {static_cast<uint16_t>(previous), byte, 0};
-    st->lengths[next] = static_cast<uint16_t>(st->lengths[previous] + 1);
+    table[next] = {static_cast<uint16_t>(current), byte, 0};
+    st->lengths[next] = static_cast<uint16_t>(currentLength + 1);
     st->offsets[next] = lastOffset;
     ++next;
   };
   BitReader<BitOrder::msbFirst> br(s->input + s->inputIndex, s->input + s->inputHeld, st->bits, st->bitCount);
-  while (out < stop) {
-    if (br.available() < kMaxWidth) {
-      if (br.bytesLeft() < 8) break;
-      br.refill();  // 56 bits or more: four codes
-    }
+  // One code into the window; false, having consumed nothing, at a code for
+  // the careful path.
+  auto one = [&]() {
     previous = current;
     if (next >= widenAt) {  // as widen()
       ++width;
       widenAt = width < kMaxWidth ? (1u << width) - 1 : UINT32_MAX;
     }
+    if (width < 9 || width > kMaxWidth) __builtin_unreachable();  // spares peek its test for 0 bits
     const uint32_t code = br.peek(width);
-    if (code - kClear < 2 || code > next || next == kLzwCodes) break;
+    if (code - kClear < 2 || code > next || next == kLzwCodes) return false;
     br.consume(width);
     const bool kwkwk = code == next;
-    if (kwkwk) add(firstByte);  // the previous string and its own first byte
+    if (kwkwk) add(firstByte);  // the current string and its own first byte
     const uint32_t length = st->lengths[code];
     const uint32_t offset = st->offsets[code];
     const uint32_t at = base + static_cast<uint32_t>(out - window);
-    const uint8_t* src = code < 256 ? kLiterals.bytes + code : window + (offset - base);
-    if (code < 256 || (offset >= base && out - src >= 16)) {
+    // Literals and strings alternate without a pattern, so the source is
+    // chosen by a mask rather than a branch (a string's address is not
+    // dereferenced for a literal, whose offset is 0).
+    const bool literal = code < 256;
+    const uint8_t* src = pick(literal, kLiterals.bytes + code, window + (offset - base));
+    if (literal | ((offset >= base) & (out - src >= 16))) {
+      firstByte = *src;
       copyInSteps<16>(out, src, length);
-    } else if (offset >= base) {
-      // Closer than 16 bytes (the KwKwK case: ending at this string's first byte).
-      for (uint32_t k = 0; k < length; ++k) out[k] = src[k];
     } else {
-      uint32_t c = code;
-      for (uint32_t k = length; k-- > 0;) {
-        out[k] = table[c].byte;
-        c = table[c].prefix;
+      if (offset >= base) {
+        // Closer than 16 bytes (the KwKwK case: ending at this string's first byte).
+        for (uint32_t k = 0; k < length; ++k) out[k] = src[k];
+      } else {
+        uint32_t c = code;
+        for (uint32_t k = length; k-- > 0;) {
+          out[k] = table[c].byte;
+          c = table[c].prefix;
+        }
       }
+      firstByte = out[0];
     }
-    firstByte = out[0];
     if (!kwkwk) add(firstByte);
     current = code;
+    currentLength = length;
     lastOffset = at;
     out += length;
+    return true;
+  };
+  // A refill leaves 56 bits or more: four codes of up to 12 bits, so the
+  // bits are topped up once every four codes rather than tested each code.
+  for (bool more = true; more && out < stop && br.bytesLeft() >= 8;) {
+    br.refill();
+    for (int n = 0; n < 4 && (more = out < stop && one()); ++n) {
+    }
   }
   uint32_t bits;
   unsigned left;
