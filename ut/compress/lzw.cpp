@@ -156,22 +156,21 @@ void fastLzw(IOCompressStream* s, IOLzwState* st, uint32_t wanted, uint32_t* mad
   uint8_t* const window = s->window;
   const uint32_t base = s->windowBase;
   uint8_t* out = window + s->windowFill;
-  uint8_t* const begin = out;
   // Ends the run once wanted bytes are made or the window has no margin left.
   uint8_t* const stop = out + std::min<size_t>(wanted - *made, static_cast<size_t>(window + (end - kMargin) - out) + 1);
-  LzwEntry* const table = st->table;
   uint32_t next = st->nextCode;
   uint32_t width = st->width;
   // The next free code at which the codes widen; none past 12 bits.
   uint32_t widenAt = width < kMaxWidth ? st->widthLimit : UINT32_MAX;
-  uint32_t previous = st->previousCode;
+  // The code before the current one is not kept: the careful path sets
+  // previousCode itself before it reads it.
   uint32_t current = st->currentCode;
   uint32_t currentLength = st->lengths[current];
   uint8_t firstByte = st->firstByte;
   uint32_t lastOffset = st->lastOffset;
   // Entry next = the current string + byte, decoded at lastOffset.
   auto add = [&](uint8_t byte) {
-    table[next] = {static_cast<uint16_t>(current), byte, 0};
+    st->table[next] = {static_cast<uint16_t>(current), byte, 0};
     st->lengths[next] = static_cast<uint16_t>(currentLength + 1);
     st->offsets[next] = lastOffset;
     ++next;
@@ -180,7 +179,6 @@ void fastLzw(IOCompressStream* s, IOLzwState* st, uint32_t wanted, uint32_t* mad
   // One code into the window; false, having consumed nothing, at a code for
   // the careful path.
   auto one = [&]() {
-    previous = current;
     if (next >= widenAt) {  // as widen()
       ++width;
       widenAt = width < kMaxWidth ? (1u << width) - 1 : UINT32_MAX;
@@ -193,7 +191,6 @@ void fastLzw(IOCompressStream* s, IOLzwState* st, uint32_t wanted, uint32_t* mad
     if (kwkwk) add(firstByte);  // the current string and its own first byte
     const uint32_t length = st->lengths[code];
     const uint32_t offset = st->offsets[code];
-    const uint32_t at = base + static_cast<uint32_t>(out - window);
     // Literals and strings alternate without a pattern, so the source is
     // chosen by a mask rather than a branch (a string's address is not
     // dereferenced for a literal, whose offset is 0).
@@ -207,6 +204,7 @@ void fastLzw(IOCompressStream* s, IOLzwState* st, uint32_t wanted, uint32_t* mad
         // Closer than 16 bytes (the KwKwK case: ending at this string's first byte).
         for (uint32_t k = 0; k < length; ++k) out[k] = src[k];
       } else {
+        const LzwEntry* const table = st->table;
         uint32_t c = code;
         for (uint32_t k = length; k-- > 0;) {
           out[k] = table[c].byte;
@@ -218,7 +216,7 @@ void fastLzw(IOCompressStream* s, IOLzwState* st, uint32_t wanted, uint32_t* mad
     if (!kwkwk) add(firstByte);
     current = code;
     currentLength = length;
-    lastOffset = at;
+    lastOffset = base + static_cast<uint32_t>(out - window);
     out += length;
     return true;
   };
@@ -238,12 +236,12 @@ void fastLzw(IOCompressStream* s, IOLzwState* st, uint32_t wanted, uint32_t* mad
   st->nextCode = static_cast<uint16_t>(next);
   st->width = static_cast<uint8_t>(width);
   st->widthLimit = static_cast<uint16_t>((1u << width) - 1);
-  st->previousCode = static_cast<uint16_t>(previous);
+  st->previousCode = static_cast<uint16_t>(current);
   st->currentCode = static_cast<uint16_t>(current);
   st->firstByte = firstByte;
   st->lastOffset = lastOffset;
+  *made += static_cast<uint32_t>(out - window) - s->windowFill;
   s->windowFill = static_cast<uint32_t>(out - window);
-  *made += static_cast<uint32_t>(out - begin);
 }
 
 void lzwFree(IOLzwState* st) {
