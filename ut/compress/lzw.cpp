@@ -130,10 +130,9 @@ constexpr auto kLiterals = [] {
 }();
 
 // a when c is set, else b; without a branch.
-const uint8_t* pick(bool c, const uint8_t* a, const uint8_t* b) {
+uintptr_t pick(bool c, uintptr_t a, uintptr_t b) {
   const uintptr_t mask = 0 - static_cast<uintptr_t>(c);
-  return reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(a) & mask) |
-                                          (reinterpret_cast<uintptr_t>(b) & ~mask));
+  return (a & mask) | (b & ~mask);
 }
 
 // The fast loop: ordinary codes straight into the window while it has room
@@ -192,11 +191,14 @@ void fastLzw(IOCompressStream* s, IOLzwState* st, uint32_t wanted, uint32_t* mad
     const uint32_t length = st->lengths[code];
     const uint32_t offset = st->offsets[code];
     // Literals and strings alternate without a pattern, so the source is
-    // chosen by a mask rather than a branch (a string's address is not
-    // dereferenced for a literal, whose offset is 0).
+    // chosen by a mask rather than a branch. Both addresses are figured as
+    // integers: the string's is an address only when the window holds it
+    // (a literal's offset is 0).
     const bool literal = code < 256;
-    const uint8_t* src = pick(literal, kLiterals.bytes + code, window + (offset - base));
-    if (literal | ((offset >= base) & (out - src >= 16))) {
+    const uintptr_t stringAt = reinterpret_cast<uintptr_t>(window) + (offset - base);
+    const uintptr_t from = pick(literal, reinterpret_cast<uintptr_t>(kLiterals.bytes + (code & 0xFF)), stringAt);
+    const uint8_t* const src = reinterpret_cast<const uint8_t*>(from);
+    if (literal | ((offset >= base) & (reinterpret_cast<uintptr_t>(out) - stringAt >= 16))) {
       firstByte = *src;
       copyInSteps<16>(out, src, length);
     } else {
