@@ -18,6 +18,7 @@
 // written again.
 #include "compress/lzw.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -118,62 +119,115 @@ void putString(IOLzwState* st, uint32_t code) {
   return 0;
 }
 
+// Every byte value followed by the 15 after it: a single-byte code's string
+// read as 16 bytes, so it takes the same copy as a longer one.
+constexpr auto kLiterals = [] {
+  struct {
+    uint8_t bytes[256 + 15];
+  } t{};
+  for (uint32_t i = 0; i < sizeof t.bytes; ++i) t.bytes[i] = static_cast<uint8_t>(i);
+  return t;
+}();
+
+// a when c is set, else b; without a branch.
+uintptr_t pick(bool c, uintptr_t a, uintptr_t b) {
+  const uintptr_t mask = 0 - static_cast<uintptr_t>(c);
+  return (a & mask) | (b & ~mask);
+}
+
 // The fast loop: ordinary codes straight into the window while it has room
-// for the longest string and at least 8 input bytes are left. A string is
-// copied from where it was decoded before while the window still holds it,
-// else written back to front along the prefix chain. It stops, having
-// consumed nothing of it, at a code the careful path must take.
+// for the longest string and input for a whole code is held in 8 bytes. A
+// string is copied from where it was decoded before while the window still
+// holds it (single bytes from kLiterals), in 16-byte moves, else written
+// back to front along the prefix chain. It stops, having consumed nothing
+// of it, at a code the careful path must take.
+//
+// The state the loop changes lives in locals for the run and goes back to
+// the record at the end: the window's byte stores may alias anything, so
+// fields read through st would be reloaded after every string. Strings are
+// short in data that packs poorly (two or three bytes a code is common),
+// so the cost of a code is mostly this bookkeeping and its branches.
 void fastLzw(IOCompressStream* s, IOLzwState* st, uint32_t wanted, uint32_t* made) {
   constexpr uint32_t kMargin = kLzwCodes + 16;  // the longest string, and the copy's overrun
   const uint32_t end = windowEnd(s);
-  if (end < kMargin || s->windowFill > end - kMargin || st->bitCount > 7) return;
+  // After a clear the careful path takes the first code: nothing to build on.
+  if (end < kMargin || s->windowFill > end - kMargin || st->bitCount > 7 || st->currentCode == kLzwNone) return;
   uint8_t* const window = s->window;
   const uint32_t base = s->windowBase;
   uint8_t* out = window + s->windowFill;
-  uint8_t* const outLimit = window + (end - kMargin);
-  uint32_t done = *made;
-  LzwEntry* const table = st->table;
-  const uint16_t* const lengths = st->lengths;
-  const uint32_t* const offsets = st->offsets;
+  // Ends the run once wanted bytes are made or the window has no margin left.
+  uint8_t* const stop = out + std::min<size_t>(wanted - *made, static_cast<size_t>(window + (end - kMargin) - out) + 1);
+  uint32_t next = st->nextCode;
+  uint32_t width = st->width;
+  // The next free code at which the codes widen; none past 12 bits.
+  uint32_t widenAt = width < kMaxWidth ? st->widthLimit : UINT32_MAX;
+  // The code before the current one is not kept: the careful path sets
+  // previousCode itself before it reads it.
+  uint32_t current = st->currentCode;
+  uint32_t currentLength = st->lengths[current];
+  uint8_t firstByte = st->firstByte;
+  uint32_t lastOffset = st->lastOffset;
+  // Entry next = the current string + byte, decoded at lastOffset.
+  auto add = [&](uint8_t byte) {
+    st->table[next] = {static_cast<uint16_t>(current), byte, 0};
+    st->lengths[next] = static_cast<uint16_t>(currentLength + 1);
+    st->offsets[next] = lastOffset;
+    ++next;
+  };
   BitReader<BitOrder::msbFirst> br(s->input + s->inputIndex, s->input + s->inputHeld, st->bits, st->bitCount);
-  while (done < wanted && out <= outLimit && br.bytesLeft() >= 8) {
-    const auto start = br.mark();
-    br.refill();
-    const uint16_t previous = st->currentCode;
-    st->previousCode = previous;
-    widen(st);
-    const uint32_t code = br.take(st->width);
-    const uint32_t next = st->nextCode;
-    if (code == kClear || code == kEnd || previous == kLzwNone || code > next || next == kLzwCodes) {
-      br.rewind(start);
-      break;
+  // One code into the window; false, having consumed nothing, at a code for
+  // the careful path.
+  auto one = [&]() {
+    if (next >= widenAt) {  // as widen()
+      ++width;
+      widenAt = width < kMaxWidth ? (1u << width) - 1 : UINT32_MAX;
     }
-    if (code == next) addEntry(st, st->firstByte);
-    const uint32_t length = lengths[code];
-    const uint32_t at = base + static_cast<uint32_t>(out - window);
-    if (code < 256) {
-      *out = static_cast<uint8_t>(code);
-    } else if (offsets[code] >= base) {
-      // Decoded before (for the KwKwK case: ending at this string's first byte).
-      const uint8_t* src = window + (offsets[code] - base);
-      if (out - src >= 16) {
-        copyInSteps<16>(out, src, length);
-      } else {
-        for (uint32_t k = 0; k < length; ++k) out[k] = src[k];
-      }
+    if (width < 9 || width > kMaxWidth) __builtin_unreachable();  // spares peek its test for 0 bits
+    const uint32_t code = br.peek(width);
+    if (code - kClear < 2 || code > next || next == kLzwCodes) return false;
+    br.consume(width);
+    const bool kwkwk = code == next;
+    if (kwkwk) add(firstByte);  // the current string and its own first byte
+    const uint32_t length = st->lengths[code];
+    const uint32_t offset = st->offsets[code];
+    // Literals and strings alternate without a pattern, so the source is
+    // chosen by a mask rather than a branch. Both addresses are figured as
+    // integers: the string's is an address only when the window holds it
+    // (a literal's offset is 0).
+    const bool literal = code < 256;
+    const uintptr_t stringAt = reinterpret_cast<uintptr_t>(window) + (offset - base);
+    const uintptr_t from = pick(literal, reinterpret_cast<uintptr_t>(kLiterals.bytes + (code & 0xFF)), stringAt);
+    const uint8_t* const src = reinterpret_cast<const uint8_t*>(from);
+    if (literal | ((offset >= base) & (reinterpret_cast<uintptr_t>(out) - stringAt >= 16))) {
+      firstByte = *src;
+      copyInSteps<16>(out, src, length);
     } else {
-      uint32_t c = code;
-      for (uint32_t k = length; k-- > 0;) {
-        out[k] = table[c].byte;
-        c = table[c].prefix;
+      if (offset >= base) {
+        // Closer than 16 bytes (the KwKwK case: ending at this string's first byte).
+        for (uint32_t k = 0; k < length; ++k) out[k] = src[k];
+      } else {
+        const LzwEntry* const table = st->table;
+        uint32_t c = code;
+        for (uint32_t k = length; k-- > 0;) {
+          out[k] = table[c].byte;
+          c = table[c].prefix;
+        }
       }
+      firstByte = out[0];
     }
-    st->firstByte = out[0];
-    if (code != next) addEntry(st, out[0]);
-    st->currentCode = static_cast<uint16_t>(code);
-    st->lastOffset = at;
+    if (!kwkwk) add(firstByte);
+    current = code;
+    currentLength = length;
+    lastOffset = base + static_cast<uint32_t>(out - window);
     out += length;
-    done += length;
+    return true;
+  };
+  // A refill leaves 56 bits or more: four codes of up to 12 bits, so the
+  // bits are topped up once every four codes rather than tested each code.
+  for (bool more = true; more && out < stop && br.bytesLeft() >= 8;) {
+    br.refill();
+    for (int n = 0; n < 4 && (more = out < stop && one()); ++n) {
+    }
   }
   uint32_t bits;
   unsigned left;
@@ -181,8 +235,15 @@ void fastLzw(IOCompressStream* s, IOLzwState* st, uint32_t wanted, uint32_t* mad
   s->inputIndex = static_cast<uint32_t>(at - s->input);
   st->bits = bits;
   st->bitCount = static_cast<uint8_t>(left);
+  st->nextCode = static_cast<uint16_t>(next);
+  st->width = static_cast<uint8_t>(width);
+  st->widthLimit = static_cast<uint16_t>((1u << width) - 1);
+  st->previousCode = static_cast<uint16_t>(current);
+  st->currentCode = static_cast<uint16_t>(current);
+  st->firstByte = firstByte;
+  st->lastOffset = lastOffset;
+  *made += static_cast<uint32_t>(out - window) - s->windowFill;
   s->windowFill = static_cast<uint32_t>(out - window);
-  *made = done;
 }
 
 void lzwFree(IOLzwState* st) {
