@@ -217,9 +217,20 @@ std::string serialiseHive(const Key& root) {
 namespace zqk::platform {
 
 void replayOps(regfile::Key* root, const std::vector<RegistryOp>& ops) {
+  // Runs of operations on one key (the writes through one handle) walk the
+  // path once; keys are only ever added, so the key found stays valid.
+  const std::vector<std::u16string>* lastPath = nullptr;
+  regfile::Key* last = nullptr;
   for (const RegistryOp& op : ops) {
-    regfile::Key* k = root;
-    for (const auto& name : op.path) k = k->makeChild(name);
+    regfile::Key* k;
+    if (lastPath != nullptr && op.path == *lastPath) {
+      k = last;
+    } else {
+      k = root;
+      for (const auto& name : op.path) k = k->makeChild(name);
+      lastPath = &op.path;
+      last = k;
+    }
     if (op.hasValue) k->setValue(op.value);
   }
 }
