@@ -209,6 +209,10 @@ TEST(O2Storage, ClassIdsReachTheFileAtOnce) {
   auto ro = openMem(file);
   ASSERT_EQ(ro->rc, 0);
   EXPECT_EQ(IOSetInfo(ro->root, IOSPEC_DOCUMENT, 1, const_cast<uint8_t*>(two)), -1);
+  EXPECT_EQ(sm(ro->root)->SetClass(ro->root, two), -1);
+  // The refused class does not show: the entry keeps the file's class.
+  ASSERT_EQ(ro->root->GetInfo(ro->root, IOINFO_CLASSID, got), 0);
+  EXPECT_EQ(std::memcmp(got, one, 16), 0);
 }
 
 TEST(O2Storage, ClosingAWritableDocumentWritesPendingEntries) {

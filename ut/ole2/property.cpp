@@ -307,6 +307,14 @@ void O2PropertySetClassId(O2Property* p, const uint8_t classId[16]) {
   std::memcpy(p->entry.classId, classId, 16);
   notify(p);
 }
+O2Result O2PropertyStoreClassId(O2Property* p, const uint8_t classId[16]) {
+  uint8_t old[16];
+  std::memcpy(old, p->entry.classId, 16);
+  O2PropertySetClassId(p, classId);
+  O2Result rc = O2PropertyFlush(p);
+  if (rc != kO2Ok) std::memcpy(p->entry.classId, old, 16);
+  return rc;
+}
 void O2PropertySetAccessTime(O2Property* p, uint64_t) { notify(p); }
 void O2PropertySetCreateTime(O2Property* p, uint64_t time) {
   p->entry.createLow = static_cast<uint32_t>(time);

@@ -145,6 +145,10 @@ void O2PropertySetColor(O2Property* p, uint8_t color);
 void O2PropertySetStartSector(O2Property* p, uint32_t sector);
 void O2PropertySetType(O2Property* p, uint8_t type);
 void O2PropertySetClassId(O2Property* p, const uint8_t classId[16]);
+// Sets the class id and writes the entry at once; a refused write (a
+// read-only document) puts the old class id back, so the entry never shows a
+// class the file does not hold.
+[[nodiscard]] O2Result O2PropertyStoreClassId(O2Property* p, const uint8_t classId[16]);
 void O2PropertySetAccessTime(O2Property* p, uint64_t time);  // access times are not kept
 void O2PropertySetCreateTime(O2Property* p, uint64_t time);
 void O2PropertySetModifyTime(O2Property* p, uint64_t time);

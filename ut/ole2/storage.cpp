@@ -298,8 +298,7 @@ IOERR storageSetClass(IOHandle* h, const uint8_t* classId) {
     O2Storage* s;
     if (IOERR rc = liveStorage(h, &s)) return rc;
     if (!classId) return -4;
-    O2PropertySetClassId(s->entry, classId);
-    return O2PropertyFlush(s->entry) == kO2Ok ? 0 : -1;
+    return O2PropertyStoreClassId(s->entry, classId) == kO2Ok ? 0 : -1;
   });
 }
 
@@ -520,8 +519,7 @@ IOERR O2StorageSetInfo(IOHandle* storage, uint32_t id, void* value) {
     O2Storage* s;
     if (IOERR rc = liveStorage(storage, &s)) return rc;
     if (!value) return -4;
-    O2PropertySetClassId(s->entry, static_cast<const uint8_t*>(value));
-    return O2PropertyFlush(s->entry) == kO2Ok ? 0 : -1;
+    return O2PropertyStoreClassId(s->entry, static_cast<const uint8_t*>(value)) == kO2Ok ? 0 : -1;
   });
 }
 

@@ -173,8 +173,7 @@ int32_t O2StreamSetClass(IOHandle* h, const uint8_t* classId) {
     O2Stream* s;
     if (IOERR rc = liveStream(h, &s)) return rc;
     if (!classId) return -4;
-    O2PropertySetClassId(s->entry, classId);
-    return O2PropertyFlush(s->entry) == kO2Ok ? 0 : -1;
+    return O2PropertyStoreClassId(s->entry, classId) == kO2Ok ? 0 : -1;
   });
 }
 
