@@ -273,7 +273,9 @@ TEST(O2Directory, DamagedTreesEndEveryWalk) {
     // entry.
     EXPECT_EQ(createStream(d->root, u"New", s), r.create) << r.what;
     EXPECT_EQ(createStream(d->root, u"Newer", s), r.create) << r.what;
-    if (r.create == 0) EXPECT_EQ(openStream(d->root, u"New", s), 0) << r.what;
+    if (r.create == 0) {
+      EXPECT_EQ(openStream(d->root, u"New", s), 0) << r.what;
+    }
   }
 }
 
