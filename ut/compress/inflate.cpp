@@ -50,12 +50,17 @@ struct TreeWalk {
   uint32_t next(uint32_t node, unsigned, unsigned bit) const { return bit ? tree[node].one : tree[node].zero; }
 };
 
-void fillLitTable(const InflateNode* tree, uint32_t* table) {
+// A complete code whose codes all fit the table is filled from its lengths
+// (the tree builder lays a complete code out canonically, so the entries are
+// the walk's); any other by walking the tree.
+void fillLitTable(const InflateNode* tree, const uint8_t* lens, uint32_t count, uint32_t* table) {
+  if (fillCanonical(table, kLitTableBits, lens, count, litLenEntry)) return;
   fillLookup<BitOrder::lsbFirst>(table, kLitTableBits, TreeWalk{tree}, litLenEntry,
                                  [](uint32_t node) { return makeEntry(kNode, kLitTableBits, 0, node); });
 }
 
-void fillDistTable(const InflateNode* tree, uint32_t* table) {
+void fillDistTable(const InflateNode* tree, const uint8_t* lens, uint32_t count, uint32_t* table) {
+  if (fillCanonical(table, kDistTableBits, lens, count, distEntry)) return;
   fillLookup<BitOrder::lsbFirst>(table, kDistTableBits, TreeWalk{tree}, distEntry,
                                  [](uint32_t node) { return makeEntry(kNode, kDistTableBits, 0, node); });
 }
@@ -65,11 +70,10 @@ void fillDistTable(const InflateNode* tree, uint32_t* table) {
 constexpr unsigned kLenTableBits = 7;
 constexpr uint16_t kLenWalk = 0;
 
-void fillLenTable(const InflateNode* tree, uint16_t* table) {
-  fillLookup<BitOrder::lsbFirst>(
-      table, kLenTableBits, TreeWalk{tree},
-      [](uint32_t symbol, unsigned depth) { return static_cast<uint16_t>(depth | symbol << 8); },
-      [](uint32_t) { return kLenWalk; });
+void fillLenTable(const InflateNode* tree, const uint8_t* lens, uint16_t* table) {
+  const auto leaf = [](uint32_t symbol, unsigned depth) { return static_cast<uint16_t>(depth | symbol << 8); };
+  if (fillCanonical(table, kLenTableBits, lens, kCodeLenSymbols, leaf)) return;
+  fillLookup<BitOrder::lsbFirst>(table, kLenTableBits, TreeWalk{tree}, leaf, [](uint32_t) { return kLenWalk; });
 }
 
 // ---- fixed code ----
@@ -89,11 +93,11 @@ const FixedCode& fixedCode() {
     uint8_t lens[kLitLenSymbols];
     for (unsigned i = 0; i < kLitLenSymbols; ++i) lens[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
     IOERR r = IOInflateBuildTree(c.litTree, lens, kLitLenSymbols);
+    fillLitTable(c.litTree, lens, kLitLenSymbols, c.litTable);
     std::memset(lens, 5, kDistSymbols);
     r |= IOInflateBuildTree(c.distTree, lens, kDistSymbols);
+    fillDistTable(c.distTree, lens, kDistSymbols, c.distTable);
     (void)r;
-    fillLitTable(c.litTree, c.litTable);
-    fillDistTable(c.distTree, c.distTable);
     return c;
   }();
   return code;
@@ -213,7 +217,7 @@ IOERR fail(IOInflateState* st, IOERR r) {
   // No code at all decodes nothing: only the walk says so.
   uint16_t lenTable[1u << kLenTableBits];
   const bool lenLookup = st->lenTree[0].zero != 0;
-  if (lenLookup) fillLenTable(st->lenTree, lenTable);
+  if (lenLookup) fillLenTable(st->lenTree, codeLens, lenTable);
 
   // Literal/length and distance lengths form one sequence: repeats may run
   // from one into the other.
@@ -266,10 +270,10 @@ IOERR fail(IOInflateState* st, IOERR r) {
   st->litFast = st->litTable;
   st->distFast = st->distTable;
   if ((r = IOInflateBuildTree(st->litTree, lens, hlit)) != 0) return r;
-  fillLitTable(st->litTree, st->litTable);
+  fillLitTable(st->litTree, lens, hlit, st->litTable);
   st->litReady = 1;
   if ((r = IOInflateBuildTree(st->distTree, lens + hlit, hdist)) != 0) return r;
-  fillDistTable(st->distTree, st->distTable);
+  fillDistTable(st->distTree, lens + hlit, hdist, st->distTable);
   st->distReady = 1;
   return 0;
 }

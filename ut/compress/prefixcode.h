@@ -29,6 +29,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 
 #include "compress/bitreader.h"
 
@@ -71,6 +72,48 @@ void fillLookup(Entry* table, unsigned tableBits, const Walk& walk, const LeafEn
                 const NodeEntry& nodeEntry) {
   assert(tableBits >= 1 && tableBits <= 16);
   prefixcode_detail::fillFrom<Order>(table, tableBits, walk, leafEntry, nodeEntry, walk.root(), 0, 0);
+}
+
+// Fills table[0, 2^tableBits) for a complete canonical code (RFC 1951
+// section 3.2.2: codes in order of (length, symbol), first bit read the
+// code's most significant) straight from its lengths, LsbFirst index, when
+// that code is complete and no code is longer than tableBits; a decoder uses
+// it only where its careful form lays such a code out canonically, so the
+// entries are the walk's own. Only 2^longest entries are filled one by one;
+// the rest repeat them, the bits after the longest code not mattering.
+// False, with the table untouched, for any other code: the caller fills
+// through fillLookup.
+template <class Entry, class LeafEntry>
+bool fillCanonical(Entry* table, unsigned tableBits, const uint8_t* lens, uint32_t count,
+                   const LeafEntry& leafEntry) {
+  uint32_t perLength[16] = {};
+  for (uint32_t i = 0; i < count; ++i) ++perLength[lens[i] & 15u];
+  unsigned longest = 15;
+  while (longest > 0 && perLength[longest] == 0) --longest;
+  if (longest == 0 || longest > tableBits) return false;
+  uint32_t space = 0;  // Kraft sum in units of 2^-longest
+  for (unsigned l = 1; l <= longest; ++l) space += perLength[l] << (longest - l);
+  if (space != (1u << longest)) return false;
+  perLength[0] = 0;  // no code
+  uint32_t next[16];
+  uint32_t code = 0;
+  for (unsigned l = 1; l <= longest; ++l) {
+    code = (code + perLength[l - 1]) << 1;
+    next[l] = code;
+  }
+  const uint32_t size = 1u << longest;
+  for (uint32_t i = 0; i < count; ++i) {
+    const unsigned len = lens[i];
+    if (len == 0) continue;
+    uint32_t c = next[len]++;
+    uint32_t reversed = 0;
+    for (unsigned b = 0; b < len; ++b, c >>= 1) reversed = reversed << 1 | (c & 1u);
+    const Entry e = leafEntry(i, len);
+    for (uint32_t k = reversed; k < size; k += 1u << len) table[k] = e;
+  }
+  for (uint32_t filled = size; filled < (1u << tableBits); filled *= 2)
+    std::memcpy(table + filled, table, filled * sizeof(Entry));
+  return true;
 }
 
 }  // namespace zqk::compress
