@@ -403,12 +403,37 @@ void fastHuffman(IOCompressStream* s, IOInflateState* st, uint32_t wanted, uint3
   s->bitCount = static_cast<uint8_t>(count);
 }
 
+// One state record kept per thread from a close to the next open, so a run
+// of short streams (small zip members) does not allocate it again. It holds
+// codes and tables, never decoded bytes.
+struct KeptState {
+  IOInflateState* st = nullptr;
+  ~KeptState() { std::free(st); }
+};
+thread_local KeptState tKeptState;
+
+IOInflateState* takeState() {
+  IOInflateState* st = tKeptState.st;
+  tKeptState.st = nullptr;
+  return st != nullptr ? st : static_cast<IOInflateState*>(std::malloc(sizeof(IOInflateState)));
+}
+
+void keepState(IOCompressStream* s) {
+  auto* st = static_cast<IOInflateState*>(s->stateAlloc);
+  s->stateAlloc = s->state = nullptr;
+  if (tKeptState.st == nullptr) {
+    tKeptState.st = st;
+  } else {
+    std::free(st);
+  }
+}
+
 IOERR IOInflateOpen(IOCompressStream* s) {
   IOERR r = IOSeekBuf(s, 0, 0);
   if (r != 0) return r;
   // Only the fields before the trees need zeroing: a tree or table is built
   // before its ready flag is set, and nothing reads it before.
-  auto* st = static_cast<IOInflateState*>(std::malloc(sizeof(IOInflateState)));
+  IOInflateState* st = takeState();
   if (st == nullptr) return IOERR_NOMEMORY;
   st->lit = st->dist = nullptr;
   st->litFast = st->distFast = nullptr;
@@ -427,10 +452,7 @@ IOERR IOInflateOpen(IOCompressStream* s) {
     if (r == 0 && (header[1] & 0x20) != 0) r = IOReadBuf(s, dictId, 4, &got);
   }
   if (r == 0) r = IOInflateBlockHeader(s, st);
-  if (r != 0) {
-    std::free(st);
-    s->stateAlloc = s->state = nullptr;
-  }
+  if (r != 0) keepState(s);
   return r;
 }
 
@@ -514,6 +536,6 @@ void inflateSetTreeWalk(IOCompressStream* s, bool on) {
   if (auto* st = stateOf(s)) st->walkOnly = on;
 }
 
-const DecoderType kInflateType = {IOInflateOpen, IOInflateRead, nullptr, UnitStep::none, nullptr, nullptr, nullptr};
+const DecoderType kInflateType = {IOInflateOpen, IOInflateRead, keepState, UnitStep::none, nullptr, nullptr, nullptr};
 
 }  // namespace zqk::compress
