@@ -50,19 +50,33 @@ struct TreeWalk {
   uint32_t next(uint32_t node, unsigned, unsigned bit) const { return bit ? tree[node].one : tree[node].zero; }
 };
 
-// A complete code whose codes all fit the table is filled from its lengths
-// (the tree builder lays a complete code out canonically, so the entries are
-// the walk's); any other by walking the tree.
+// The tree node reached from the root by the table's bits of index, first
+// bit in bit 0: where the walk of a code longer than the table goes on.
+uint32_t nodeAfter(const InflateNode* tree, uint32_t index, unsigned bits) {
+  uint32_t node = 0;
+  for (unsigned k = 0; k < bits; ++k, index >>= 1) node = index & 1u ? tree[node].one : tree[node].zero;
+  return node;
+}
+
+// A complete code is filled from its lengths (the tree builder lays a
+// complete code out canonically, so the entries are the walk's); any other
+// by walking the tree.
+template <unsigned Bits, class LeafEntry>
+void fillTable(const InflateNode* tree, const uint8_t* lens, uint32_t count, uint32_t* table,
+               const LeafEntry& leafEntry) {
+  const auto node = [](uint32_t place) { return makeEntry(kNode, Bits, 0, place); };
+  if (fillCanonical(table, Bits, lens, count, leafEntry,
+                    [&](uint32_t index) { return node(nodeAfter(tree, index, Bits)); }))
+    return;
+  fillLookup<BitOrder::lsbFirst>(table, Bits, TreeWalk{tree}, leafEntry, node);
+}
+
 void fillLitTable(const InflateNode* tree, const uint8_t* lens, uint32_t count, uint32_t* table) {
-  if (fillCanonical(table, kLitTableBits, lens, count, litLenEntry)) return;
-  fillLookup<BitOrder::lsbFirst>(table, kLitTableBits, TreeWalk{tree}, litLenEntry,
-                                 [](uint32_t node) { return makeEntry(kNode, kLitTableBits, 0, node); });
+  fillTable<kLitTableBits>(tree, lens, count, table, litLenEntry);
 }
 
 void fillDistTable(const InflateNode* tree, const uint8_t* lens, uint32_t count, uint32_t* table) {
-  if (fillCanonical(table, kDistTableBits, lens, count, distEntry)) return;
-  fillLookup<BitOrder::lsbFirst>(table, kDistTableBits, TreeWalk{tree}, distEntry,
-                                 [](uint32_t node) { return makeEntry(kNode, kDistTableBits, 0, node); });
+  fillTable<kDistTableBits>(tree, lens, count, table, distEntry);
 }
 
 // The code-length code's lookup: bits 0-3 the code's length, bits 8-15 its
@@ -72,7 +86,8 @@ constexpr uint16_t kLenWalk = 0;
 
 void fillLenTable(const InflateNode* tree, const uint8_t* lens, uint16_t* table) {
   const auto leaf = [](uint32_t symbol, unsigned depth) { return static_cast<uint16_t>(depth | symbol << 8); };
-  if (fillCanonical(table, kLenTableBits, lens, kCodeLenSymbols, leaf)) return;
+  // Code-length codes are at most 7 bits: none runs past the table.
+  if (fillCanonical(table, kLenTableBits, lens, kCodeLenSymbols, leaf, [](uint32_t) { return kLenWalk; })) return;
   fillLookup<BitOrder::lsbFirst>(table, kLenTableBits, TreeWalk{tree}, leaf, [](uint32_t) { return kLenWalk; });
 }
 
