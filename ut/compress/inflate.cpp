@@ -38,6 +38,21 @@ namespace {
 
 using namespace deflate;
 
+// A code's lengths with the number of symbols of each length (0 to 15).
+struct CodeLengths {
+  const uint8_t* lens;
+  uint32_t count;
+  uint32_t perLength[16];
+};
+
+CodeLengths countLengths(const uint8_t* lens, uint32_t count) {
+  CodeLengths c{lens, count, {}};
+  for (uint32_t i = 0; i < count; ++i) ++c.perLength[lens[i]];
+  return c;
+}
+
+IOERR buildTree(InflateNode* nodes, const CodeLengths& code);
+
 // The tree walk, as the lookup filler drives it (prefixcode.h).
 struct TreeWalk {
   const InflateNode* tree;
@@ -62,21 +77,20 @@ uint32_t nodeAfter(const InflateNode* tree, uint32_t index, unsigned bits) {
 // complete code out canonically, so the entries are the walk's); any other
 // by walking the tree.
 template <unsigned Bits, class LeafEntry>
-void fillTable(const InflateNode* tree, const uint8_t* lens, uint32_t count, uint32_t* table,
-               const LeafEntry& leafEntry) {
+void fillTable(const InflateNode* tree, const CodeLengths& code, uint32_t* table, const LeafEntry& leafEntry) {
   const auto node = [](uint32_t place) { return makeEntry(kNode, Bits, 0, place); };
-  if (fillCanonical(table, Bits, lens, count, leafEntry,
+  if (fillCanonical(table, Bits, code.lens, code.count, code.perLength, leafEntry,
                     [&](uint32_t index) { return node(nodeAfter(tree, index, Bits)); }))
     return;
   fillLookup<BitOrder::lsbFirst>(table, Bits, TreeWalk{tree}, leafEntry, node);
 }
 
-void fillLitTable(const InflateNode* tree, const uint8_t* lens, uint32_t count, uint32_t* table) {
-  fillTable<kLitTableBits>(tree, lens, count, table, litLenEntry);
+void fillLitTable(const InflateNode* tree, const CodeLengths& code, uint32_t* table) {
+  fillTable<kLitTableBits>(tree, code, table, litLenEntry);
 }
 
-void fillDistTable(const InflateNode* tree, const uint8_t* lens, uint32_t count, uint32_t* table) {
-  fillTable<kDistTableBits>(tree, lens, count, table, distEntry);
+void fillDistTable(const InflateNode* tree, const CodeLengths& code, uint32_t* table) {
+  fillTable<kDistTableBits>(tree, code, table, distEntry);
 }
 
 // The code-length code's lookup: bits 0-3 the code's length, bits 8-15 its
@@ -84,10 +98,12 @@ void fillDistTable(const InflateNode* tree, const uint8_t* lens, uint32_t count,
 constexpr unsigned kLenTableBits = 7;
 constexpr uint16_t kLenWalk = 0;
 
-void fillLenTable(const InflateNode* tree, const uint8_t* lens, uint16_t* table) {
+void fillLenTable(const InflateNode* tree, const CodeLengths& code, uint16_t* table) {
   const auto leaf = [](uint32_t symbol, unsigned depth) { return static_cast<uint16_t>(depth | symbol << 8); };
   // Code-length codes are at most 7 bits: none runs past the table.
-  if (fillCanonical(table, kLenTableBits, lens, kCodeLenSymbols, leaf, [](uint32_t) { return kLenWalk; })) return;
+  if (fillCanonical(table, kLenTableBits, code.lens, code.count, code.perLength, leaf,
+                    [](uint32_t) { return kLenWalk; }))
+    return;
   fillLookup<BitOrder::lsbFirst>(table, kLenTableBits, TreeWalk{tree}, leaf, [](uint32_t) { return kLenWalk; });
 }
 
@@ -107,11 +123,14 @@ const FixedCode& fixedCode() {
     FixedCode c{};
     uint8_t lens[kLitLenSymbols];
     for (unsigned i = 0; i < kLitLenSymbols; ++i) lens[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
-    IOERR r = IOInflateBuildTree(c.litTree, lens, kLitLenSymbols);
-    fillLitTable(c.litTree, lens, kLitLenSymbols, c.litTable);
-    std::memset(lens, 5, kDistSymbols);
-    r |= IOInflateBuildTree(c.distTree, lens, kDistSymbols);
-    fillDistTable(c.distTree, lens, kDistSymbols, c.distTable);
+    const CodeLengths lit = countLengths(lens, kLitLenSymbols);
+    IOERR r = buildTree(c.litTree, lit);
+    fillLitTable(c.litTree, lit, c.litTable);
+    uint8_t distLens[kDistSymbols];
+    std::memset(distLens, 5, kDistSymbols);
+    const CodeLengths dist = countLengths(distLens, kDistSymbols);
+    r |= buildTree(c.distTree, dist);
+    fillDistTable(c.distTree, dist, c.distTable);
     (void)r;
     return c;
   }();
@@ -227,12 +246,13 @@ IOERR fail(IOInflateState* st, IOERR r) {
     if ((r = takeBits(s, 3, &v)) != 0) return r;
     codeLens[kCodeLenOrder[i]] = static_cast<uint8_t>(v);
   }
-  if ((r = IOInflateBuildTree(st->lenTree, codeLens, kCodeLenSymbols)) != 0) return r;
+  const CodeLengths lenCode = countLengths(codeLens, kCodeLenSymbols);
+  if ((r = buildTree(st->lenTree, lenCode)) != 0) return r;
   st->lenReady = 1;
   // No code at all decodes nothing: only the walk says so.
   uint16_t lenTable[1u << kLenTableBits];
   const bool lenLookup = st->lenTree[0].zero != 0;
-  if (lenLookup) fillLenTable(st->lenTree, codeLens, lenTable);
+  if (lenLookup) fillLenTable(st->lenTree, lenCode, lenTable);
 
   // Literal/length and distance lengths form one sequence: repeats may run
   // from one into the other.
@@ -271,9 +291,9 @@ IOERR fail(IOInflateState* st, IOERR r) {
   }
 
   // A length count that no code of that length can hold.
-  uint32_t longest = 0;
-  for (uint32_t k = 0; k < hlit; ++k)
-    if (lens[k] > longest) longest = lens[k];
+  const CodeLengths lit = countLengths(lens, hlit);
+  uint32_t longest = 15;
+  while (longest > 0 && lit.perLength[longest] == 0) --longest;
   uint32_t counted = 0;
   for (uint32_t len = 1; len < 16; ++len) {
     counted += direct[len];
@@ -284,11 +304,12 @@ IOERR fail(IOInflateState* st, IOERR r) {
   st->dist = st->distTree;
   st->litFast = st->litTable;
   st->distFast = st->distTable;
-  if ((r = IOInflateBuildTree(st->litTree, lens, hlit)) != 0) return r;
-  fillLitTable(st->litTree, lens, hlit, st->litTable);
+  if ((r = buildTree(st->litTree, lit)) != 0) return r;
+  fillLitTable(st->litTree, lit, st->litTable);
   st->litReady = 1;
-  if ((r = IOInflateBuildTree(st->distTree, lens + hlit, hdist)) != 0) return r;
-  fillDistTable(st->distTree, lens + hlit, hdist, st->distTable);
+  const CodeLengths dist = countLengths(lens + hlit, hdist);
+  if ((r = buildTree(st->distTree, dist)) != 0) return r;
+  fillDistTable(st->distTree, dist, st->distTable);
   st->distReady = 1;
   return 0;
 }
@@ -511,9 +532,16 @@ IOERR IOInflateRead(IOCompressStream* s, int32_t wanted, uint32_t* produced, uin
 }  // namespace
 
 IOERR IOInflateBuildTree(InflateNode* nodes, const uint8_t* lens, uint32_t count) {
+  return buildTree(nodes, countLengths(lens, count));
+}
+
+namespace {
+
+IOERR buildTree(InflateNode* nodes, const CodeLengths& code) {
+  const uint8_t* const lens = code.lens;
+  const uint32_t count = code.count;
+  const uint32_t* const perLength = code.perLength;
   // Symbols sorted by (length, symbol).
-  uint32_t perLength[16] = {};
-  for (uint32_t i = 0; i < count; ++i) ++perLength[lens[i]];
   uint32_t first[17];
   first[0] = 0;
   for (unsigned l = 0; l < 16; ++l) first[l + 1] = first[l] + perLength[l];
@@ -546,6 +574,8 @@ IOERR IOInflateBuildTree(InflateNode* nodes, const uint8_t* lens, uint32_t count
   nodes[0] = {next - 1, next - 2};  // no code at all: a leaf, which decodes nothing
   return 0;
 }
+
+}  // namespace
 
 void inflateSetTreeWalk(IOCompressStream* s, bool on) {
   if (auto* st = stateOf(s)) st->walkOnly = on;

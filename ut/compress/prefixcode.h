@@ -99,11 +99,12 @@ void fillLookup(Entry* table, unsigned tableBits, const Walk& walk, const LeafEn
 // repeat them, the bits after the longest code not mattering. False, with
 // the table untouched, for an incomplete or over-full code: the caller fills
 // through fillLookup.
+// counts[l]: the number of lengths l among lens[0, count) (l = 1 to 15).
 template <class Entry, class LeafEntry, class LongEntry>
-bool fillCanonical(Entry* table, unsigned tableBits, const uint8_t* lens, uint32_t count,
+bool fillCanonical(Entry* table, unsigned tableBits, const uint8_t* lens, uint32_t count, const uint32_t* counts,
                    const LeafEntry& leafEntry, const LongEntry& longEntry) {
-  uint32_t perLength[16] = {};
-  for (uint32_t i = 0; i < count; ++i) ++perLength[lens[i] & 15u];
+  uint32_t perLength[16];
+  std::memcpy(perLength, counts, sizeof perLength);
   unsigned longest = 15;
   while (longest > 0 && perLength[longest] == 0) --longest;
   if (longest == 0) return false;
