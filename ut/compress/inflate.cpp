@@ -160,6 +160,16 @@ const FixedCode& fixedCode() {
     s->bitCount = static_cast<uint8_t>(s->bitCount - n);
     return 0;
   }
+  if (n < 8 && s->inputIndex < s->inputHeld) {
+    // The reservoir and the next buffered byte, taken as IOCompressGetBits
+    // takes them.
+    const uint32_t due = n - s->bitCount;
+    const uint32_t byte = s->input[s->inputIndex++];
+    *value = (s->bitBuffer & ((1u << s->bitCount) - 1u)) | (byte & ((1u << due) - 1u)) << s->bitCount;
+    s->bitBuffer = static_cast<uint8_t>(byte >> due);
+    s->bitCount = static_cast<uint8_t>(8u - due);
+    return 0;
+  }
   uint8_t bytes[2] = {0, 0};
   IOERR r = IOCompressGetBits(s, static_cast<uint8_t>(n), bytes);
   if (r != 0) return r;
