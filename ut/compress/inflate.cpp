@@ -7,7 +7,9 @@
 // own. Distances that reach before the start of the data read zeros (a
 // preset dictionary is skipped, not used). Huffman codes are decoded by
 // walking a binary tree one bit at a time; a lookup table in front of each
-// tree, filled by walking that same tree, resolves the first bits in one
+// tree, filled by walking that same tree (or, for a complete code, which the
+// tree lays out canonically, straight from the code lengths, the fuzz oracle
+// holding the two to the same answers), resolves the first bits in one
 // step while the input buffer and the window have room (the fast loop). Any
 // symbol the fast loop cannot finish without refilling the input or
 // spilling the window, an end-of-block code and every bad symbol are left
