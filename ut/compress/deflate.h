@@ -62,7 +62,9 @@ inline constexpr uint32_t kEntryKindMask = 7u << kEntryKindShift;
 inline constexpr uint32_t makeEntry(uint32_t kind, uint32_t bits, uint32_t extra, uint32_t value) {
   return bits | (bits + extra) << 8 | kind << kEntryKindShift | value << 16;
 }
-inline uint32_t entryBits(uint32_t e) { return e & 31u; }
+// Bits 5-7 are zero: masked with 63, a 64-bit shift by the code bits needs
+// no mask of its own.
+inline uint32_t entryBits(uint32_t e) { return e & 63u; }
 inline uint32_t entryAllBits(uint32_t e) { return (e >> 8) & 31u; }
 inline uint32_t entryKind(uint32_t e) { return (e >> kEntryKindShift) & 7u; }
 inline bool entryIsLiteral(uint32_t e) { return (e & kEntryKindMask) == 0; }

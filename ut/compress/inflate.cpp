@@ -7,7 +7,9 @@
 // own. Distances that reach before the start of the data read zeros (a
 // preset dictionary is skipped, not used). Huffman codes are decoded by
 // walking a binary tree one bit at a time; a lookup table in front of each
-// tree, filled by walking that same tree, resolves the first bits in one
+// tree, filled by walking that same tree (or, for a complete code, which the
+// tree lays out canonically, straight from the code lengths, the fuzz oracle
+// holding the two to the same answers), resolves the first bits in one
 // step while the input buffer and the window have room (the fast loop). Any
 // symbol the fast loop cannot finish without refilling the input or
 // spilling the window, an end-of-block code and every bad symbol are left
@@ -38,6 +40,21 @@ namespace {
 
 using namespace deflate;
 
+// A code's lengths with the number of symbols of each length (0 to 15).
+struct CodeLengths {
+  const uint8_t* lens;
+  uint32_t count;
+  uint32_t perLength[16];
+};
+
+CodeLengths countLengths(const uint8_t* lens, uint32_t count) {
+  CodeLengths c{lens, count, {}};
+  for (uint32_t i = 0; i < count; ++i) ++c.perLength[lens[i]];
+  return c;
+}
+
+IOERR buildTree(InflateNode* nodes, const CodeLengths& code);
+
 // The tree walk, as the lookup filler drives it (prefixcode.h).
 struct TreeWalk {
   const InflateNode* tree;
@@ -50,14 +67,32 @@ struct TreeWalk {
   uint32_t next(uint32_t node, unsigned, unsigned bit) const { return bit ? tree[node].one : tree[node].zero; }
 };
 
-void fillLitTable(const InflateNode* tree, uint32_t* table) {
-  fillLookup<BitOrder::lsbFirst>(table, kLitTableBits, TreeWalk{tree}, litLenEntry,
-                                 [](uint32_t node) { return makeEntry(kNode, kLitTableBits, 0, node); });
+// The tree node reached from the root by the table's bits of index, first
+// bit in bit 0: where the walk of a code longer than the table goes on.
+uint32_t nodeAfter(const InflateNode* tree, uint32_t index, unsigned bits) {
+  uint32_t node = 0;
+  for (unsigned k = 0; k < bits; ++k, index >>= 1) node = index & 1u ? tree[node].one : tree[node].zero;
+  return node;
 }
 
-void fillDistTable(const InflateNode* tree, uint32_t* table) {
-  fillLookup<BitOrder::lsbFirst>(table, kDistTableBits, TreeWalk{tree}, distEntry,
-                                 [](uint32_t node) { return makeEntry(kNode, kDistTableBits, 0, node); });
+// A complete code is filled from its lengths (the tree builder lays a
+// complete code out canonically, so the entries are the walk's); any other
+// by walking the tree.
+template <unsigned Bits, class LeafEntry>
+void fillTable(const InflateNode* tree, const CodeLengths& code, uint32_t* table, const LeafEntry& leafEntry) {
+  const auto node = [](uint32_t place) { return makeEntry(kNode, Bits, 0, place); };
+  if (fillCanonical(table, Bits, code.lens, code.count, code.perLength, leafEntry,
+                    [&](uint32_t index) { return node(nodeAfter(tree, index, Bits)); }))
+    return;
+  fillLookup<BitOrder::lsbFirst>(table, Bits, TreeWalk{tree}, leafEntry, node);
+}
+
+void fillLitTable(const InflateNode* tree, const CodeLengths& code, uint32_t* table) {
+  fillTable<kLitTableBits>(tree, code, table, litLenEntry);
+}
+
+void fillDistTable(const InflateNode* tree, const CodeLengths& code, uint32_t* table) {
+  fillTable<kDistTableBits>(tree, code, table, distEntry);
 }
 
 // The code-length code's lookup: bits 0-3 the code's length, bits 8-15 its
@@ -65,11 +100,13 @@ void fillDistTable(const InflateNode* tree, uint32_t* table) {
 constexpr unsigned kLenTableBits = 7;
 constexpr uint16_t kLenWalk = 0;
 
-void fillLenTable(const InflateNode* tree, uint16_t* table) {
-  fillLookup<BitOrder::lsbFirst>(
-      table, kLenTableBits, TreeWalk{tree},
-      [](uint32_t symbol, unsigned depth) { return static_cast<uint16_t>(depth | symbol << 8); },
-      [](uint32_t) { return kLenWalk; });
+void fillLenTable(const InflateNode* tree, const CodeLengths& code, uint16_t* table) {
+  const auto leaf = [](uint32_t symbol, unsigned depth) { return static_cast<uint16_t>(depth | symbol << 8); };
+  // Code-length codes are at most 7 bits: none runs past the table.
+  if (fillCanonical(table, kLenTableBits, code.lens, code.count, code.perLength, leaf,
+                    [](uint32_t) { return kLenWalk; }))
+    return;
+  fillLookup<BitOrder::lsbFirst>(table, kLenTableBits, TreeWalk{tree}, leaf, [](uint32_t) { return kLenWalk; });
 }
 
 // ---- fixed code ----
@@ -88,12 +125,15 @@ const FixedCode& fixedCode() {
     FixedCode c{};
     uint8_t lens[kLitLenSymbols];
     for (unsigned i = 0; i < kLitLenSymbols; ++i) lens[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
-    IOERR r = IOInflateBuildTree(c.litTree, lens, kLitLenSymbols);
-    std::memset(lens, 5, kDistSymbols);
-    r |= IOInflateBuildTree(c.distTree, lens, kDistSymbols);
+    const CodeLengths lit = countLengths(lens, kLitLenSymbols);
+    IOERR r = buildTree(c.litTree, lit);
+    fillLitTable(c.litTree, lit, c.litTable);
+    uint8_t distLens[kDistSymbols];
+    std::memset(distLens, 5, kDistSymbols);
+    const CodeLengths dist = countLengths(distLens, kDistSymbols);
+    r |= buildTree(c.distTree, dist);
+    fillDistTable(c.distTree, dist, c.distTable);
     (void)r;
-    fillLitTable(c.litTree, c.litTable);
-    fillDistTable(c.distTree, c.distTable);
     return c;
   }();
   return code;
@@ -120,6 +160,16 @@ const FixedCode& fixedCode() {
     *value = s->bitBuffer & ((1u << n) - 1u);
     s->bitBuffer = static_cast<uint8_t>(s->bitBuffer >> n);
     s->bitCount = static_cast<uint8_t>(s->bitCount - n);
+    return 0;
+  }
+  if (n < 8 && s->inputIndex < s->inputHeld) {
+    // The reservoir and the next buffered byte, taken as IOCompressGetBits
+    // takes them.
+    const uint32_t due = n - s->bitCount;
+    const uint32_t byte = s->input[s->inputIndex++];
+    *value = (s->bitBuffer & ((1u << s->bitCount) - 1u)) | (byte & ((1u << due) - 1u)) << s->bitCount;
+    s->bitBuffer = static_cast<uint8_t>(byte >> due);
+    s->bitCount = static_cast<uint8_t>(8u - due);
     return 0;
   }
   uint8_t bytes[2] = {0, 0};
@@ -208,12 +258,13 @@ IOERR fail(IOInflateState* st, IOERR r) {
     if ((r = takeBits(s, 3, &v)) != 0) return r;
     codeLens[kCodeLenOrder[i]] = static_cast<uint8_t>(v);
   }
-  if ((r = IOInflateBuildTree(st->lenTree, codeLens, kCodeLenSymbols)) != 0) return r;
+  const CodeLengths lenCode = countLengths(codeLens, kCodeLenSymbols);
+  if ((r = buildTree(st->lenTree, lenCode)) != 0) return r;
   st->lenReady = 1;
   // No code at all decodes nothing: only the walk says so.
   uint16_t lenTable[1u << kLenTableBits];
   const bool lenLookup = st->lenTree[0].zero != 0;
-  if (lenLookup) fillLenTable(st->lenTree, lenTable);
+  if (lenLookup) fillLenTable(st->lenTree, lenCode, lenTable);
 
   // Literal/length and distance lengths form one sequence: repeats may run
   // from one into the other.
@@ -252,9 +303,9 @@ IOERR fail(IOInflateState* st, IOERR r) {
   }
 
   // A length count that no code of that length can hold.
-  uint32_t longest = 0;
-  for (uint32_t k = 0; k < hlit; ++k)
-    if (lens[k] > longest) longest = lens[k];
+  const CodeLengths lit = countLengths(lens, hlit);
+  uint32_t longest = 15;
+  while (longest > 0 && lit.perLength[longest] == 0) --longest;
   uint32_t counted = 0;
   for (uint32_t len = 1; len < 16; ++len) {
     counted += direct[len];
@@ -265,11 +316,12 @@ IOERR fail(IOInflateState* st, IOERR r) {
   st->dist = st->distTree;
   st->litFast = st->litTable;
   st->distFast = st->distTable;
-  if ((r = IOInflateBuildTree(st->litTree, lens, hlit)) != 0) return r;
-  fillLitTable(st->litTree, st->litTable);
+  if ((r = buildTree(st->litTree, lit)) != 0) return r;
+  fillLitTable(st->litTree, lit, st->litTable);
   st->litReady = 1;
-  if ((r = IOInflateBuildTree(st->distTree, lens + hlit, hdist)) != 0) return r;
-  fillDistTable(st->distTree, st->distTable);
+  const CodeLengths dist = countLengths(lens + hlit, hdist);
+  if ((r = buildTree(st->distTree, dist)) != 0) return r;
+  fillDistTable(st->distTree, dist, st->distTable);
   st->distReady = 1;
   return 0;
 }
@@ -399,12 +451,37 @@ void fastHuffman(IOCompressStream* s, IOInflateState* st, uint32_t wanted, uint3
   s->bitCount = static_cast<uint8_t>(count);
 }
 
+// One state record kept per thread from a close to the next open, so a run
+// of short streams (small zip members) does not allocate it again. It holds
+// codes and tables, never decoded bytes.
+struct KeptState {
+  IOInflateState* st = nullptr;
+  ~KeptState() { std::free(st); }
+};
+thread_local KeptState tKeptState;
+
+IOInflateState* takeState() {
+  IOInflateState* st = tKeptState.st;
+  tKeptState.st = nullptr;
+  return st != nullptr ? st : static_cast<IOInflateState*>(std::malloc(sizeof(IOInflateState)));
+}
+
+void keepState(IOCompressStream* s) {
+  auto* st = static_cast<IOInflateState*>(s->stateAlloc);
+  s->stateAlloc = s->state = nullptr;
+  if (tKeptState.st == nullptr) {
+    tKeptState.st = st;
+  } else {
+    std::free(st);
+  }
+}
+
 IOERR IOInflateOpen(IOCompressStream* s) {
   IOERR r = IOSeekBuf(s, 0, 0);
   if (r != 0) return r;
   // Only the fields before the trees need zeroing: a tree or table is built
   // before its ready flag is set, and nothing reads it before.
-  auto* st = static_cast<IOInflateState*>(std::malloc(sizeof(IOInflateState)));
+  IOInflateState* st = takeState();
   if (st == nullptr) return IOERR_NOMEMORY;
   st->lit = st->dist = nullptr;
   st->litFast = st->distFast = nullptr;
@@ -423,10 +500,7 @@ IOERR IOInflateOpen(IOCompressStream* s) {
     if (r == 0 && (header[1] & 0x20) != 0) r = IOReadBuf(s, dictId, 4, &got);
   }
   if (r == 0) r = IOInflateBlockHeader(s, st);
-  if (r != 0) {
-    std::free(st);
-    s->stateAlloc = s->state = nullptr;
-  }
+  if (r != 0) keepState(s);
   return r;
 }
 
@@ -470,9 +544,16 @@ IOERR IOInflateRead(IOCompressStream* s, int32_t wanted, uint32_t* produced, uin
 }  // namespace
 
 IOERR IOInflateBuildTree(InflateNode* nodes, const uint8_t* lens, uint32_t count) {
+  return buildTree(nodes, countLengths(lens, count));
+}
+
+namespace {
+
+IOERR buildTree(InflateNode* nodes, const CodeLengths& code) {
+  const uint8_t* const lens = code.lens;
+  const uint32_t count = code.count;
+  const uint32_t* const perLength = code.perLength;
   // Symbols sorted by (length, symbol).
-  uint32_t perLength[16] = {};
-  for (uint32_t i = 0; i < count; ++i) ++perLength[lens[i]];
   uint32_t first[17];
   first[0] = 0;
   for (unsigned l = 0; l < 16; ++l) first[l + 1] = first[l] + perLength[l];
@@ -506,10 +587,12 @@ IOERR IOInflateBuildTree(InflateNode* nodes, const uint8_t* lens, uint32_t count
   return 0;
 }
 
+}  // namespace
+
 void inflateSetTreeWalk(IOCompressStream* s, bool on) {
   if (auto* st = stateOf(s)) st->walkOnly = on;
 }
 
-const DecoderType kInflateType = {IOInflateOpen, IOInflateRead, nullptr, UnitStep::none, nullptr, nullptr, nullptr};
+const DecoderType kInflateType = {IOInflateOpen, IOInflateRead, keepState, UnitStep::none, nullptr, nullptr, nullptr};
 
 }  // namespace zqk::compress

@@ -30,7 +30,8 @@ inline constexpr unsigned kCodeLenSymbols = 19;
 constexpr unsigned treeNodes(unsigned symbols) { return 2 * symbols + 1; }
 
 // Lookup tables in front of the trees (entry layout in deflate.h), filled
-// by walking the trees, so a table answers exactly what the walk answers.
+// by walking the trees or, for a complete code, canonically from its
+// lengths, so a table answers exactly what the walk answers.
 using deflate::kDistTableBits;
 using deflate::kLitTableBits;
 
