@@ -117,6 +117,19 @@ class BitReader {
   // True once zero bits from past the end have been consumed.
   bool overrun() const { return count_ < pad_; }
 
+  // The reservoir, its bit count and the next input byte, for a loop that
+  // keeps them in registers and hands them back through resume(). Only
+  // while no zero bits have been padded in (bytesLeft() > 0 or nothing
+  // padded yet).
+  const uint8_t* nextByte() const { return next_; }
+  const uint8_t* endByte() const { return end_; }
+  void resume(const uint8_t* next, uint64_t bits, unsigned count) {
+    assert(pad_ == 0 && next <= end_);
+    next_ = next;
+    bits_ = bits;
+    count_ = count;
+  }
+
   struct Mark {
     const uint8_t* next;
     uint64_t bits;

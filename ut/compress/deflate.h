@@ -111,6 +111,64 @@ inline uint8_t* copyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
   return copyShort(out, distance, length);
 }
 
+// The inner run of the fast loop, its whole state in registers: while at
+// least 8 input bytes are left and out <= stop, refills branch-free and
+// decodes table-resolved literals (up to three per refill) and
+// table-resolved length and distance pairs, the distance within the window.
+// It stops before the first symbol of any other kind, consuming nothing of
+// it, and hands its bits back to br.
+inline uint8_t* fastRun(BitReader<BitOrder::lsbFirst>& br, const uint32_t* litTable, const uint32_t* distTable,
+                        uint8_t* const window, uint8_t* out, uint8_t* const stop) {
+  const uint8_t* in = br.nextByte();
+  if (br.endByte() - in < 8) return out;
+  const uint8_t* const inLimit = br.endByte() - 8;
+  uint64_t bits = br.peekAll();
+  unsigned count = br.available();
+  constexpr uint64_t kLitMask = (1u << kLitTableBits) - 1;
+  constexpr uint64_t kDistMask = (1u << kDistTableBits) - 1;
+  while (in <= inLimit && out <= stop) {
+    uint64_t word;
+    std::memcpy(&word, in, 8);
+    bits |= word << count;
+    in += (63 - count) >> 3;
+    count |= 56;
+    uint32_t e = litTable[bits & kLitMask];
+    if (entryIsLiteral(e)) {
+      // Three literals of at most kLitTableBits bits each fit in one refill.
+      bits >>= entryBits(e);
+      count -= entryBits(e);
+      *out++ = static_cast<uint8_t>(entryValue(e));
+      e = litTable[bits & kLitMask];
+      if (out > stop || !entryIsLiteral(e)) continue;
+      bits >>= entryBits(e);
+      count -= entryBits(e);
+      *out++ = static_cast<uint8_t>(entryValue(e));
+      e = litTable[bits & kLitMask];
+      if (out > stop || !entryIsLiteral(e)) continue;
+      bits >>= entryBits(e);
+      count -= entryBits(e);
+      *out++ = static_cast<uint8_t>(entryValue(e));
+      continue;
+    }
+    if (entryKind(e) != kLength) break;
+    // A length (11 + 5 bits) and a distance (8 + 13 bits) fit in one refill.
+    const uint32_t all = entryAllBits(e);
+    const uint32_t d = distTable[(bits >> all) & kDistMask];
+    if (entryKind(d) != kDistance) break;
+    const uint32_t dall = entryAllBits(d);
+    const uint32_t length = entryValue(e) + static_cast<uint32_t>((bits & ((uint64_t{1} << all) - 1)) >> entryBits(e));
+    const uint32_t distance =
+        entryValue(d) + static_cast<uint32_t>(((bits >> all) & ((uint64_t{1} << dall) - 1)) >> entryBits(d));
+    if (distance > static_cast<uint32_t>(out - window)) break;
+    bits >>= all;
+    bits >>= dall;
+    count -= all + dall;
+    out = copyMatch(out, distance, length);
+  }
+  br.resume(in, bits, count);
+  return out;
+}
+
 // The fast loop: literals and matches of a Huffman block, through the
 // lookup tables, straight into the window, while the window has room for a
 // whole match. While at least 8 input bytes are left each refill loads a
@@ -147,6 +205,10 @@ void fastDeflate(IOCompressStream* s, const uint32_t* litTable, const uint32_t* 
   // match is copied so the lookup overlaps the copy (0 when there is none).
   uint32_t nextEntry = 0;
   while (out <= stop) {
+    if (nextEntry == 0) {
+      out = fastRun(br, litTable, distTable, window, out, stop);
+      if (out > stop) break;
+    }
     // On the last 7 bytes the refill pads with zero bits, and every symbol
     // is checked for having consumed them.
     bool checked = false;
