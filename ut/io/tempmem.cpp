@@ -287,11 +287,13 @@ IOERR IOTempMemFileWrite(IOHandle* h, const void* buffer, uint32_t count, uint32
     if (s.block < t->blockCount) {
       uint8_t*& b = t->blocks[s.block];
       if (b == nullptr) {
-        b = static_cast<uint8_t*>(std::calloc(1, t->blockSize));
+        // A block this write starts needs zeroing only past the write.
+        b = static_cast<uint8_t*>(s.offset == 0 ? std::malloc(t->blockSize) : std::calloc(1, t->blockSize));
         if (b == nullptr) {
           e = IOERR_NOMEMORY;
           break;
         }
+        if (s.offset == 0) std::memset(b + s.chunk, 0, t->blockSize - s.chunk);
       }
       std::memcpy(b + s.offset, src, s.chunk);
     } else if (s.block == t->cachedIndex) {
