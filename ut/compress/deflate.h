@@ -126,28 +126,48 @@ inline uint8_t* fastRun(BitReader<BitOrder::lsbFirst>& br, const uint32_t* litTa
   unsigned count = br.available();
   constexpr uint64_t kLitMask = (1u << kLitTableBits) - 1;
   constexpr uint64_t kDistMask = (1u << kDistTableBits) - 1;
-  while (in <= inLimit && out <= stop) {
+  // The next symbol's entry, once looked up after a refill (have): the
+  // lookup after a match overlaps the match's copy.
+  uint32_t e = 0;
+  bool have = false;
+  const auto refill = [&] {
     uint64_t word;
     std::memcpy(&word, in, 8);
     bits |= word << count;
     in += (63 - count) >> 3;
     count |= 56;
-    uint32_t e = litTable[bits & kLitMask];
+  };
+  while (out <= stop) {
+    if (!have) {
+      if (in > inLimit) break;
+      refill();
+      e = litTable[bits & kLitMask];
+    }
+    have = false;
     if (entryIsLiteral(e)) {
       // Three literals of at most kLitTableBits bits each fit in one refill.
       bits >>= entryBits(e);
       count -= entryBits(e);
       *out++ = static_cast<uint8_t>(entryValue(e));
       e = litTable[bits & kLitMask];
-      if (out > stop || !entryIsLiteral(e)) continue;
-      bits >>= entryBits(e);
-      count -= entryBits(e);
-      *out++ = static_cast<uint8_t>(entryValue(e));
-      e = litTable[bits & kLitMask];
-      if (out > stop || !entryIsLiteral(e)) continue;
-      bits >>= entryBits(e);
-      count -= entryBits(e);
-      *out++ = static_cast<uint8_t>(entryValue(e));
+      if (out > stop) break;
+      if (entryIsLiteral(e)) {
+        bits >>= entryBits(e);
+        count -= entryBits(e);
+        *out++ = static_cast<uint8_t>(entryValue(e));
+        e = litTable[bits & kLitMask];
+        if (out > stop) break;
+        if (entryIsLiteral(e)) {
+          bits >>= entryBits(e);
+          count -= entryBits(e);
+          *out++ = static_cast<uint8_t>(entryValue(e));
+          continue;
+        }
+      }
+      // A refill keeps the low bits, so e stays the next symbol's entry.
+      if (in > inLimit) break;
+      refill();
+      have = true;
       continue;
     }
     if (entryKind(e) != kLength) break;
@@ -163,6 +183,11 @@ inline uint8_t* fastRun(BitReader<BitOrder::lsbFirst>& br, const uint32_t* litTa
     bits >>= all;
     bits >>= dall;
     count -= all + dall;
+    if (in <= inLimit) {
+      refill();
+      e = litTable[bits & kLitMask];
+      have = true;
+    }
     out = copyMatch(out, distance, length);
   }
   br.resume(in, bits, count);
