@@ -47,29 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t piece = kPieces[(control >> 3) & 3];
   ++data;
   --size;
-  const uint8_t* sourceControl = nullptr;
-  if ((control & 0x20) != 0) {
-    if (size < zqk::fuzz::kControlBytes) return 0;
-    sourceControl = data;
-    data += zqk::fuzz::kControlBytes;
-    size -= zqk::fuzz::kControlBytes;
-  }
-  const uint8_t* schedule = nullptr;
-  size_t steps = 0;
-  if ((control & 0x40) != 0) {
-    if (size < 1) return 0;
-    steps = data[0] % 32;
-    if (size < 1 + 3 * steps) return 0;
-    schedule = data + 1;
-    data += 1 + 3 * steps;
-    size -= 1 + 3 * steps;
-  }
-  std::vector<uint8_t> framed;
-  if (sourceControl != nullptr) {
-    framed.assign(sourceControl, sourceControl + zqk::fuzz::kControlBytes);
-    framed.insert(framed.end(), data, data + size);
-  }
-  const uint8_t* src = sourceControl != nullptr ? framed.data() : nullptr;
+  zqk::fuzz::FramedInput in;
+  if (!zqk::fuzz::splitFramed(data, size, (control & 0x20) != 0, (control & 0x40) != 0, &in)) return 0;
+  data = in.data;
+  size = in.size;
+  const uint8_t* schedule = in.schedule;
+  const size_t steps = in.steps;
+  const std::vector<uint8_t>& framed = in.framed;
+  const uint8_t* src = in.source;
 
   zqk::fuzz::Decoded first = decode(src, framed.size(), data, size, bits, piece, false);
   zqk::fuzz::Decoded second = decode(src, framed.size(), data, size, bits, 65521, true);

@@ -4,10 +4,13 @@
 #ifndef ZQK_FUZZ_MEMREGISTRY_H
 #define ZQK_FUZZ_MEMREGISTRY_H
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "fuzz/source.h"
 #include "platform/registry.h"
 #include "platform/registry_file.h"
 #include "platform/userfiles.h"
@@ -82,6 +85,23 @@ inline void putMemHive(const std::string& path, regfile::Key root) {
   MemHive& h = memHives()[path];
   h.root = std::move(root);
   h.version = nextMemVersion();
+}
+
+// A fresh data directory under $TMPDIR for targets that load and save through
+// the real paths: the per-user data and registry roots point into it, the
+// registry keeps its hives in memory, and the option semaphore (whose lock
+// file lives in the data directory) is open. Removed at exit.
+inline const std::string& usePrivateDataDir(const char* stem) {
+  static std::string dir;
+  std::string tmpl = tempRoot() + "/" + stem + ".XXXXXX";
+  if (!mkdtemp(tmpl.data())) std::abort();
+  dir = tmpl;
+  std::atexit([] { std::filesystem::remove_all(dir); });
+  setenv("ZMR_DATA_PATH", dir.c_str(), 1);
+  setenv("ZQK_REGISTRY_ROOT", (dir + "/registry").c_str(), 1);
+  useMemoryRegistry();
+  if (!UTInitOptionSemaphore()) std::abort();
+  return dir;
 }
 
 }  // namespace zqk::fuzz

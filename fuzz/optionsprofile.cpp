@@ -154,16 +154,7 @@ void realPaths(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string tmpl = zqk::fuzz::tempRoot() + "/zqkfuzzop.XXXXXX";
-  if (!mkdtemp(tmpl.data())) std::abort();
-  gDataDir = tmpl;
-  std::atexit([] { std::filesystem::remove_all(gDataDir); });
-  setenv("ZMR_DATA_PATH", gDataDir.c_str(), 1);
-  setenv("ZQK_REGISTRY_ROOT", (gDataDir + "/registry").c_str(), 1);
-  zqk::fuzz::useMemoryRegistry();
-  // The load and save paths run only under the option semaphore, whose lock
-  // file lives in the data directory just set.
-  if (!UTInitOptionSemaphore()) std::abort();
+  gDataDir = zqk::fuzz::usePrivateDataDir("zqkfuzzop");
   return 0;
 }
 

@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "zqkut.h"
 
@@ -220,6 +221,46 @@ class Source {
   IOHandle* handle_ = nullptr;
   Layer layer_{};
 };
+
+// What follows a decoder target's control byte: the Source's control bytes
+// when withSource is set, and a seek schedule of up to 31 three-byte steps
+// (checkSeeks, fuzz/decoder.h) when withSchedule is set; the rest is the
+// stream. The Source sees its control bytes followed by the stream.
+struct FramedInput {
+  const uint8_t* schedule = nullptr;
+  size_t steps = 0;
+  std::vector<uint8_t> framed;      // the Source's image
+  const uint8_t* source = nullptr;  // framed.data(), or null for a plain source
+  const uint8_t* data = nullptr;    // the stream
+  size_t size = 0;
+};
+
+// False when the input is too short for what the control byte asks.
+inline bool splitFramed(const uint8_t* data, size_t size, bool withSource, bool withSchedule, FramedInput* in) {
+  const uint8_t* control = nullptr;
+  if (withSource) {
+    if (size < kControlBytes) return false;
+    control = data;
+    data += kControlBytes;
+    size -= kControlBytes;
+  }
+  if (withSchedule) {
+    if (size < 1) return false;
+    in->steps = data[0] % 32;
+    if (size < 1 + 3 * in->steps) return false;
+    in->schedule = data + 1;
+    data += 1 + 3 * in->steps;
+    size -= 1 + 3 * in->steps;
+  }
+  if (control != nullptr) {
+    in->framed.assign(control, control + kControlBytes);
+    in->framed.insert(in->framed.end(), data, data + size);
+    in->source = in->framed.data();
+  }
+  in->data = data;
+  in->size = size;
+  return true;
+}
 
 }  // namespace zqk::fuzz
 
