@@ -29,18 +29,18 @@ inline constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5
 inline constexpr uint8_t kCodeLenOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 inline constexpr uint32_t kMaxMatch = 258;
-// The fast loop writes a match in steps of up to 16 bytes, up to 15 bytes
+// The fast loop writes a match in steps of up to 16 bytes, up to 31 bytes
 // past its end (scratch the stream's close wipes with the fill).
-inline constexpr uint32_t kFastOutMargin = kMaxMatch + 16;
+inline constexpr uint32_t kFastOutMargin = kMaxMatch + 32;
 static_assert(kFastOutMargin - kMaxMatch <= kWindowScratch, "match copies stay within the window's scratch");
 
 // ---- lookup-table entries ----
 
 // The first kLitTableBits (kDistTableBits) bits of a code resolved in one
 // step. Entry layout:
-//   bits 0-4   code bits
-//   bits 8-12  code bits plus the extra bits that follow (lengths and
-//              distances), consumed together
+//   bits 0-4   code bits plus the extra bits that follow (lengths and
+//              distances), consumed together by one shift
+//   bits 8-12  code bits: where the extra bits start
 //   bits 13-15 kind: Entry
 //   bits 16-31 literal byte, length or distance base, or the place to walk on from
 // Eleven bits resolve all but the rarest literal/length codes of real data;
@@ -60,15 +60,21 @@ inline constexpr uint32_t kEntryKindShift = 13;
 inline constexpr uint32_t kEntryKindMask = 7u << kEntryKindShift;
 
 inline constexpr uint32_t makeEntry(uint32_t kind, uint32_t bits, uint32_t extra, uint32_t value) {
-  return bits | (bits + extra) << 8 | kind << kEntryKindShift | value << 16;
+  return (bits + extra) | bits << 8 | kind << kEntryKindShift | value << 16;
 }
-// Bits 5-7 are zero: masked with 63, a 64-bit shift by the code bits needs
-// no mask of its own.
-inline uint32_t entryBits(uint32_t e) { return e & 63u; }
-inline uint32_t entryAllBits(uint32_t e) { return (e >> 8) & 31u; }
+// Bits 5-7 are zero: masked with 63, a 64-bit shift by the bits an entry
+// consumes needs no mask of its own, and a count that subtracts the whole
+// entry keeps its low byte exact.
+inline uint32_t entryAllBits(uint32_t e) { return e & 63u; }
+inline uint32_t entryBits(uint32_t e) { return (e >> 8) & 31u; }
 inline uint32_t entryKind(uint32_t e) { return (e >> kEntryKindShift) & 7u; }
 inline bool entryIsLiteral(uint32_t e) { return (e & kEntryKindMask) == 0; }
 inline uint32_t entryValue(uint32_t e) { return e >> 16; }
+// The extra bits of a length or distance entry, from the bits the entry was
+// looked up with.
+inline uint32_t entryExtra(uint32_t e, uint64_t bits) {
+  return static_cast<uint32_t>((bits & ~(~uint64_t{0} << entryAllBits(e))) >> entryBits(e));
+}
 
 inline uint32_t litLenEntry(uint32_t symbol, uint32_t bits) {
   if (symbol < 256) return makeEntry(kLiteral, bits, 0, symbol);
@@ -87,110 +93,125 @@ inline uint32_t distEntry(uint32_t symbol, uint32_t bits) {
 // Copies a match of distance 1 to 7, which overlaps itself: the repeating
 // pattern is widened to an 8-byte word, written at steps of the largest
 // multiple of the distance that fits in 8 bytes, so every word starts at the
-// same phase. Writes up to 7 bytes past its end.
+// same phase. Writes up to 15 bytes past its end.
 inline uint8_t* copyShort(uint8_t* out, uint32_t distance, uint32_t length) {
+  // kPhase[d][i] = i % d: the pattern's bytes without a division.
+  static constexpr uint8_t kPhase[8][8] = {{0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0},
+                                           {0, 1, 0, 1, 0, 1, 0, 1}, {0, 1, 2, 0, 1, 2, 0, 1},
+                                           {0, 1, 2, 3, 0, 1, 2, 3}, {0, 1, 2, 3, 4, 0, 1, 2},
+                                           {0, 1, 2, 3, 4, 5, 0, 1}, {0, 1, 2, 3, 4, 5, 6, 0}};
+  static constexpr uint8_t kStep[8] = {8, 8, 8, 6, 8, 5, 6, 7};
   const uint8_t* src = out - distance;
-  uint8_t pattern[8];
-  for (unsigned i = 0; i < 8; ++i) pattern[i] = src[i % distance];
   uint64_t word;
-  std::memcpy(&word, pattern, 8);
-  const uint32_t step = 8 / distance * distance;
+  if (distance == 1) {
+    word = src[0] * uint64_t{0x0101010101010101};
+  } else {
+    uint8_t pattern[8];
+    for (unsigned i = 0; i < 8; ++i) pattern[i] = src[kPhase[distance][i]];
+    std::memcpy(&word, pattern, 8);
+  }
+  const uint32_t step = kStep[distance];
   uint8_t* const stop = out + length;
   do {
     std::memcpy(out, &word, 8);
-    out += step;
+    std::memcpy(out + step, &word, 8);
+    out += 2 * step;
   } while (out < stop);
   return stop;
 }
 
 // Copies a match (distance >= 1, no further back than the window's start);
-// writes up to 15 bytes past its end. Returns the match's end.
+// the first 32 bytes (16 for distances below 16) without a loop. Writes up
+// to 31 bytes past its end. Returns the match's end.
 inline uint8_t* copyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
-  if (distance >= 16) return copyInSteps<16>(out, out - distance, length);
-  if (distance >= 8) return copyInSteps<8>(out, out - distance, length);
+  const uint8_t* src = out - distance;
+  uint8_t* const stop = out + length;
+  if (distance >= 16) {
+    std::memcpy(out, src, 16);
+    std::memcpy(out + 16, src + 16, 16);
+    if (length > 32) copyInSteps<16>(out + 32, src + 32, length - 32);
+    return stop;
+  }
+  if (distance >= 8) {
+    std::memcpy(out, src, 8);
+    std::memcpy(out + 8, src + 8, 8);
+    if (length > 16) copyInSteps<8>(out + 16, src + 16, length - 16);
+    return stop;
+  }
   return copyShort(out, distance, length);
 }
 
 // The inner run of the fast loop, its whole state in registers: while at
 // least 8 input bytes are left and out <= stop, refills branch-free and
-// decodes table-resolved literals (up to three per refill) and
-// table-resolved length and distance pairs, the distance within the window.
-// It stops before the first symbol of any other kind, consuming nothing of
-// it, and hands its bits back to br.
+// decodes table-resolved literals (up to three per refill, so out may end
+// up to three past stop) and table-resolved length and distance pairs, the distance
+// within the window. It stops before the first symbol of any other kind,
+// consuming nothing of it, and hands its bits back to br.
+//
+// Each entry is looked up before the symbol ahead of it is carried out, and
+// a shift by the entry consumes its code with its extra bits. count keeps
+// the bits left in its low byte only: it subtracts whole entries.
 inline uint8_t* fastRun(BitReader<BitOrder::lsbFirst>& br, const uint32_t* litTable, const uint32_t* distTable,
                         uint8_t* const window, uint8_t* out, uint8_t* const stop) {
   const uint8_t* in = br.nextByte();
   if (br.endByte() - in < 8) return out;
   const uint8_t* const inLimit = br.endByte() - 8;
   uint64_t bits = br.peekAll();
-  unsigned count = br.available();
+  uint32_t count = br.available();
   constexpr uint64_t kLitMask = (1u << kLitTableBits) - 1;
   constexpr uint64_t kDistMask = (1u << kDistTableBits) - 1;
-  // The next symbol's entry, once looked up after a refill (have): the
-  // lookup after a match overlaps the match's copy.
-  uint32_t e = 0;
-  bool have = false;
   const auto refill = [&] {
     uint64_t word;
     std::memcpy(&word, in, 8);
-    bits |= word << count;
-    in += (63 - count) >> 3;
+    bits |= word << (count & 63);
+    in += (63 - (count & 63)) >> 3;
     count |= 56;
   };
-  while (out <= stop) {
-    if (!have) {
-      if (in > inLimit) break;
-      refill();
-      e = litTable[bits & kLitMask];
-    }
-    have = false;
-    if (entryIsLiteral(e)) {
-      // Three literals of at most kLitTableBits bits each fit in one refill.
-      bits >>= entryBits(e);
-      count -= entryBits(e);
-      *out++ = static_cast<uint8_t>(entryValue(e));
-      e = litTable[bits & kLitMask];
-      if (out > stop) break;
+  if (out <= stop && in <= inLimit) {
+    refill();
+    uint32_t e = litTable[bits & kLitMask];
+    for (;;) {
       if (entryIsLiteral(e)) {
-        bits >>= entryBits(e);
-        count -= entryBits(e);
+        // Three literals of at most kLitTableBits bits each fit in one refill.
+        bits >>= entryAllBits(e);
+        count -= e;
         *out++ = static_cast<uint8_t>(entryValue(e));
         e = litTable[bits & kLitMask];
-        if (out > stop) break;
         if (entryIsLiteral(e)) {
-          bits >>= entryBits(e);
-          count -= entryBits(e);
+          bits >>= entryAllBits(e);
+          count -= e;
           *out++ = static_cast<uint8_t>(entryValue(e));
-          continue;
+          e = litTable[bits & kLitMask];
+          if (entryIsLiteral(e)) {
+            bits >>= entryAllBits(e);
+            count -= e;
+            *out++ = static_cast<uint8_t>(entryValue(e));
+            e = litTable[bits & kLitMask];
+          }
         }
+        // A refill keeps the low bits, so e stays the next symbol's entry.
+        if (out > stop || in > inLimit) break;
+        refill();
+        continue;
       }
-      // A refill keeps the low bits, so e stays the next symbol's entry.
-      if (in > inLimit) break;
-      refill();
-      have = true;
-      continue;
-    }
-    if (entryKind(e) != kLength) break;
-    // A length (11 + 5 bits) and a distance (8 + 13 bits) fit in one refill.
-    const uint32_t all = entryAllBits(e);
-    const uint32_t d = distTable[(bits >> all) & kDistMask];
-    if (entryKind(d) != kDistance) break;
-    const uint32_t dall = entryAllBits(d);
-    const uint32_t length = entryValue(e) + static_cast<uint32_t>((bits & ((uint64_t{1} << all) - 1)) >> entryBits(e));
-    const uint32_t distance =
-        entryValue(d) + static_cast<uint32_t>(((bits >> all) & ((uint64_t{1} << dall) - 1)) >> entryBits(d));
-    if (distance > static_cast<uint32_t>(out - window)) break;
-    bits >>= all;
-    bits >>= dall;
-    count -= all + dall;
-    if (in <= inLimit) {
-      refill();
+      if (entryKind(e) != kLength) break;
+      // A length (11 + 5 bits) and a distance (8 + 13 bits) fit in one refill.
+      const uint64_t lengthBits = bits >> entryAllBits(e);
+      const uint32_t d = distTable[lengthBits & kDistMask];
+      if (entryKind(d) != kDistance) break;
+      const uint32_t distance = entryValue(d) + entryExtra(d, lengthBits);
+      if (distance > static_cast<uint32_t>(out - window)) break;
+      const uint32_t length = entryValue(e) + entryExtra(e, bits);
+      bits = lengthBits >> entryAllBits(d);
+      count -= e;
+      count -= d;
       e = litTable[bits & kLitMask];
-      have = true;
+      out = copyMatch(out, distance, length);
+      if (out > stop || in > inLimit) break;
+      refill();
     }
-    out = copyMatch(out, distance, length);
   }
-  br.resume(in, bits, count);
+  br.resume(in, bits, count & 0xFF);
   return out;
 }
 
@@ -251,22 +272,22 @@ void fastDeflate(IOCompressStream* s, const uint32_t* litTable, const uint32_t* 
     }
     if (entryIsLiteral(e)) {
       if (checked) {
-        if (entryBits(e) > br.realBits()) break;
-        br.consume(entryBits(e));
+        if (entryAllBits(e) > br.realBits()) break;
+        br.consume(entryAllBits(e));
         *out++ = static_cast<uint8_t>(entryValue(e));
         continue;
       }
-      br.consume(entryBits(e));
+      br.consume(entryAllBits(e));
       *out++ = static_cast<uint8_t>(entryValue(e));
       if (out > stop) break;
       e = litTable[br.peek(kLitTableBits)];
       if (!entryIsLiteral(e)) continue;
-      br.consume(entryBits(e));
+      br.consume(entryAllBits(e));
       *out++ = static_cast<uint8_t>(entryValue(e));
       if (out > stop) break;
       e = litTable[br.peek(kLitTableBits)];
       if (!entryIsLiteral(e)) continue;
-      br.consume(entryBits(e));
+      br.consume(entryAllBits(e));
       *out++ = static_cast<uint8_t>(entryValue(e));
       continue;
     }
@@ -277,12 +298,10 @@ void fastDeflate(IOCompressStream* s, const uint32_t* litTable, const uint32_t* 
       const uint32_t all = entryAllBits(e);
       const uint32_t d = distTable[(b >> all) & ((1u << kDistTableBits) - 1)];
       if (entryKind(d) == kDistance) {
-        const uint32_t dall = entryAllBits(d);
-        const uint32_t length = entryValue(e) + static_cast<uint32_t>((b & ((uint64_t{1} << all) - 1)) >> entryBits(e));
-        const uint32_t distance =
-            entryValue(d) + static_cast<uint32_t>(((b >> all) & ((uint64_t{1} << dall) - 1)) >> entryBits(d));
+        const uint32_t length = entryValue(e) + entryExtra(e, b);
+        const uint32_t distance = entryValue(d) + entryExtra(d, b >> all);
         if (distance <= static_cast<uint32_t>(out - window)) {
-          br.consume(all + dall);
+          br.consume(all + entryAllBits(d));
           if (br.bytesLeft() >= 8) {
             br.refillWord();
             nextEntry = litTable[br.peek(kLitTableBits)];
