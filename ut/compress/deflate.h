@@ -69,6 +69,7 @@ inline uint32_t entryAllBits(uint32_t e) { return e & 63u; }
 inline uint32_t entryBits(uint32_t e) { return (e >> 8) & 31u; }
 inline uint32_t entryKind(uint32_t e) { return (e >> kEntryKindShift) & 7u; }
 inline bool entryIsLiteral(uint32_t e) { return (e & kEntryKindMask) == 0; }
+inline bool entryIs(uint32_t e, Entry kind) { return (e & kEntryKindMask) == kind << kEntryKindShift; }
 inline uint32_t entryValue(uint32_t e) { return e >> 16; }
 // The extra bits of a length or distance entry, from the bits the entry was
 // looked up with.
@@ -194,11 +195,11 @@ inline uint8_t* fastRun(BitReader<BitOrder::lsbFirst>& br, const uint32_t* litTa
         refill();
         continue;
       }
-      if (entryKind(e) != kLength) break;
+      if (!entryIs(e, kLength)) break;
       // A length (11 + 5 bits) and a distance (8 + 13 bits) fit in one refill.
       const uint64_t lengthBits = bits >> entryAllBits(e);
       const uint32_t d = distTable[lengthBits & kDistMask];
-      if (entryKind(d) != kDistance) break;
+      if (!entryIs(d, kDistance)) break;
       const uint32_t distance = entryValue(d) + entryExtra(d, lengthBits);
       if (distance > static_cast<uint32_t>(out - window)) break;
       const uint32_t length = entryValue(e) + entryExtra(e, bits);
