@@ -294,6 +294,53 @@ TEST(InflateEdge, SingleCodes) {
   EXPECT_EQ(o.end, IOERR_EOF);
 }
 
+// Complete codes whose lengths run 1 to 15 bits, literal/length and
+// distance both: the codes longer than the lookup tables (12 to 15 bits)
+// walk on from where the table left them, inside the fast loop, and the
+// whole stream agrees with the tree walk and with zlib.
+TEST(InflateEdge, LongCodesOfCompleteCodes) {
+  std::vector<uint8_t> lit(266, 0);
+  const char* byLength = "abcdefghijklm";  // 1 to 13 bits
+  for (unsigned i = 0; byLength[i] != 0; ++i) lit[static_cast<uint8_t>(byLength[i])] = static_cast<uint8_t>(i + 1);
+  lit[257] = 14;  // length 3
+  lit[265] = 15;  // lengths 11 and 12
+  lit[256] = 15;  // end of block
+  std::vector<uint8_t> dist(16);
+  for (unsigned k = 0; k < 16; ++k) dist[k] = static_cast<uint8_t>(k < 15 ? k + 1 : 15);
+  std::vector<ClSym> seq = direct(lit);
+  for (const ClSym& c : direct(dist)) seq.push_back(c);
+  BitWriter w;
+  dynamicHeader(w, true, 266, 16, kClLens, seq);
+  for (int i = 0; i < 30; ++i)
+    for (const char* c = byLength; *c != 0; ++c) writeSym(w, lit, static_cast<uint8_t>(*c));
+  for (int i = 0; i < 400; ++i) {
+    writeSym(w, lit, 257);  // length 3, distance 129 + 5 (15-bit distance code)
+    writeSym(w, dist, 14);
+    w.bits(5, 6);
+    writeSym(w, lit, 265);  // length 12, distance 193 + 7 (15 bits)
+    w.bits(1, 1);
+    writeSym(w, dist, 15);
+    w.bits(7, 6);
+    writeSym(w, lit, 'm');
+    writeSym(w, lit, 'l');
+    writeSym(w, lit, 265);  // length 11, distance 25 + 2 (10 bits)
+    w.bits(0, 1);
+    writeSym(w, dist, 9);
+    w.bits(2, 3);
+    writeSym(w, lit, 257);  // length 3, distance 1 (1 bit)
+    writeSym(w, dist, 0);
+    writeSym(w, lit, 'a');
+  }
+  writeSym(w, lit, 256);
+  Bytes s = w.finish();
+  Outcome o = decode(s);
+  EXPECT_EQ(o.end, IOERR_EOF);
+  EXPECT_EQ(o.out.size(), 30u * 13 + 400u * (3 + 12 + 2 + 11 + 3 + 1));
+  Bytes peer;
+  ASSERT_TRUE(zlibInflate(s, true, &peer));
+  EXPECT_EQ(o.out, peer);
+}
+
 TEST(InflateEdge, OverfullCodes) {
   struct Row {
     const char* name;
