@@ -31,11 +31,10 @@ namespace {
 constexpr size_t kOutCap = 4u << 20;
 constexpr size_t kSeekEndCap = 4u << 20;
 
-zqk::fuzz::Decoded decode(const uint8_t* src, size_t srcSize, const uint8_t* data, size_t size, uint32_t type,
+zqk::fuzz::Decoded decode(const zqk::fuzz::FramedInput& in, uint32_t type,
                           uint32_t piece, uint32_t flags, bool walk) {
   zqk::fuzz::Decoded d;
-  zqk::fuzz::Source source = src != nullptr ? zqk::fuzz::Source(src, srcSize)
-                                            : zqk::fuzz::Source(zqk::fuzz::Source::Plain{}, data, size);
+  zqk::fuzz::Source source = zqk::fuzz::sourceOf(in);
   if (source.handle() == nullptr) return d;
   IOCompressParams p{source.handle(), 0, type, 0, 0, 0, nullptr};
   IOHandle* h = zqk::fuzz::openDecoder(p, flags, &d.open);
@@ -82,33 +81,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   --size;
   zqk::fuzz::FramedInput in;
   if (!zqk::fuzz::splitFramed(data, size, (control & 0x20) != 0, (control & 0x40) != 0, &in)) return 0;
-  data = in.data;
-  size = in.size;
-  const uint8_t* schedule = in.schedule;
-  const size_t steps = in.steps;
-  const std::vector<uint8_t>& framed = in.framed;
-  const uint8_t* src = in.source;
-  const bool faulty = src != nullptr && zqk::fuzz::Source(src, framed.size()).faulty();
+  const bool faulty = in.source != nullptr && zqk::fuzz::sourceOf(in).faulty();
 
-  zqk::fuzz::Decoded table = decode(src, framed.size(), data, size, type, piece, flags, false);
-  zqk::fuzz::Decoded walk = decode(src, framed.size(), data, size, type, piece, flags, true);
+  zqk::fuzz::Decoded table = decode(in, type, piece, flags, false);
+  zqk::fuzz::Decoded walk = decode(in, type, piece, flags, true);
   if (table.open != walk.open || table.failure != walk.failure || table.out != walk.out)
     fail("inflate", "the table path and the tree walk disagree");
   if (table.open == 1 || faulty) return 0;
 
   std::vector<uint8_t> peer;
-  bool peerEnded = zlibDecode(data, size, type == IOCOMPRESS_DEFLATE, &peer);
+  bool peerEnded = zlibDecode(in.data, in.size, type == IOCOMPRESS_DEFLATE, &peer);
   if (peer.size() > table.out.size() || !std::equal(peer.begin(), peer.end(), table.out.begin()))
     fail("inflate", "zlib's output is not a prefix of ours");
   if (peerEnded && table.out.size() < kOutCap && (table.open != 0 || table.failure != 0 || peer.size() != table.out.size()))
     fail("inflate", "zlib decodes the stream and we do not");
 
-  if (schedule != nullptr && table.open == 0) {
-    zqk::fuzz::Source source = src != nullptr ? zqk::fuzz::Source(src, framed.size())
-                                              : zqk::fuzz::Source(zqk::fuzz::Source::Plain{}, data, size);
+  if (in.schedule != nullptr && table.open == 0) {
+    zqk::fuzz::Source source = zqk::fuzz::sourceOf(in);
     if (source.handle() == nullptr) return 0;
     IOCompressParams p{source.handle(), 0, type, 0, 0, 0, nullptr};
-    zqk::fuzz::checkSeeks(p, flags, table, schedule, steps, kSeekEndCap);
+    zqk::fuzz::checkSeeks(p, flags, table, in.schedule, in.steps, kSeekEndCap);
   }
   return 0;
 }

@@ -22,11 +22,10 @@ namespace {
 constexpr size_t kOutCap = 4u << 20;
 constexpr size_t kSeekEndCap = 4u << 20;
 
-zqk::fuzz::Decoded decode(const uint8_t* src, size_t srcSize, const uint8_t* data, size_t size, uint32_t bits,
+zqk::fuzz::Decoded decode(const zqk::fuzz::FramedInput& in, uint32_t bits,
                           uint32_t piece, bool tableOnly) {
   zqk::fuzz::Decoded d;
-  zqk::fuzz::Source source = src != nullptr ? zqk::fuzz::Source(src, srcSize)
-                                            : zqk::fuzz::Source(zqk::fuzz::Source::Plain{}, data, size);
+  zqk::fuzz::Source source = zqk::fuzz::sourceOf(in);
   if (source.handle() == nullptr) return d;
   IOCompressParams p{source.handle(), 0, IOCOMPRESS_LZX, bits, 0, 0, nullptr};
   IOHandle* h = zqk::fuzz::openDecoder(p, IOOPEN_READ | IOOPEN_NOSNIFF, &d.open);
@@ -49,26 +48,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   --size;
   zqk::fuzz::FramedInput in;
   if (!zqk::fuzz::splitFramed(data, size, (control & 0x20) != 0, (control & 0x40) != 0, &in)) return 0;
-  data = in.data;
-  size = in.size;
-  const uint8_t* schedule = in.schedule;
-  const size_t steps = in.steps;
-  const std::vector<uint8_t>& framed = in.framed;
-  const uint8_t* src = in.source;
 
-  zqk::fuzz::Decoded first = decode(src, framed.size(), data, size, bits, piece, false);
-  zqk::fuzz::Decoded second = decode(src, framed.size(), data, size, bits, 65521, true);
+  zqk::fuzz::Decoded first = decode(in, bits, piece, false);
+  zqk::fuzz::Decoded second = decode(in, bits, 65521, true);
   if (bits == 14 && first.open == 0) zqk::fuzz::fail("lzx", "window bits 14 were not refused");
   if (first.open != second.open || first.failure != second.failure || first.ended != second.ended ||
       first.out != second.out)
     zqk::fuzz::fail("lzx", "the lookups and the decode tables disagree");
 
-  if (schedule != nullptr && first.open == 0) {
-    zqk::fuzz::Source source = src != nullptr ? zqk::fuzz::Source(src, framed.size())
-                                              : zqk::fuzz::Source(zqk::fuzz::Source::Plain{}, data, size);
+  if (in.schedule != nullptr && first.open == 0) {
+    zqk::fuzz::Source source = zqk::fuzz::sourceOf(in);
     if (source.handle() == nullptr) return 0;
     IOCompressParams p{source.handle(), 0, IOCOMPRESS_LZX, bits, 0, 0, nullptr};
-    zqk::fuzz::checkSeeks(p, IOOPEN_READ | IOOPEN_NOSNIFF, first, schedule, steps, kSeekEndCap);
+    zqk::fuzz::checkSeeks(p, IOOPEN_READ | IOOPEN_NOSNIFF, first, in.schedule, in.steps, kSeekEndCap);
   }
   return 0;
 }

@@ -262,6 +262,12 @@ inline bool splitFramed(const uint8_t* data, size_t size, bool withSource, bool 
   return true;
 }
 
+// The Source a target opens on the input: over the framed image, or a
+// plain one over the stream.
+inline Source sourceOf(const FramedInput& in) {
+  return in.source != nullptr ? Source(in.source, in.framed.size()) : Source(Source::Plain{}, in.data, in.size);
+}
+
 }  // namespace zqk::fuzz
 
 #endif
